@@ -61,7 +61,8 @@ std::optional<std::size_t> FindFirst(std::span<const char> haystack, std::string
     return std::nullopt;
 }
 
-bool ReplaceFirstOccurrences(const PatchTable& widenedTable, std::span<char> bytes) {
+std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable& widenedTable,
+                                                                std::span<char> bytes) {
     struct Overwritten {
         std::size_t position;
         std::string original;
@@ -74,7 +75,7 @@ bool ReplaceFirstOccurrences(const PatchTable& widenedTable, std::span<char> byt
             for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
                 std::ranges::copy(it->original, bytes.begin() + it->position);
             }
-            return false;
+            return std::nullopt;
         }
         const std::size_t count = std::min(
             {entry.SearchText.size(), entry.ReplacementText.size(), bytes.size() - *match});
@@ -82,7 +83,11 @@ bool ReplaceFirstOccurrences(const PatchTable& widenedTable, std::span<char> byt
         undo.push_back({*match, std::string(span.begin(), span.end())});
         std::copy_n(entry.ReplacementText.begin(), count, span.begin());
     }
-    return true;
+    std::vector<ChangedSpan> changes;
+    for (const Overwritten& overwritten : undo) {
+        changes.push_back({overwritten.position, overwritten.original.size()});
+    }
+    return changes;
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -13,10 +14,20 @@ namespace corvane {
 // byte; none for an empty needle or when there is no occurrence.
 std::optional<std::size_t> FindFirst(std::span<const char> haystack, std::string_view needle);
 
+// A run of bytes that a replacement overwrote.
+struct ChangedSpan {
+    std::size_t offset;
+    std::size_t length;
+
+    friend bool operator==(const ChangedSpan&, const ChangedSpan&) = default;
+};
+
 // For each row of a widened table, in order, overwrites the first occurrence
 // of its SearchText with its ReplacementText; every search starts at the
-// first byte and sees what earlier rows changed. When a row's text is missing
-// the bytes are restored as they were and false is returned.
-bool ReplaceFirstOccurrences(const PatchTable& widenedTable, std::span<char> bytes);
+// first byte and sees what earlier rows changed. Returns the overwritten
+// spans in table order. When a row's text is missing the bytes are restored
+// as they were and none is returned.
+std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable& widenedTable,
+                                                                std::span<char> bytes);
 
 } // namespace corvane

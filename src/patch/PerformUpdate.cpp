@@ -22,20 +22,23 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     PatchTable table = BuildPatchTable();
     WidenPatchTable(table);
 
-    if (!CanOpenForReading(path)) {
+    // The path is resolved here, once; the file stays open to the end.
+    std::optional<TargetFile> file = TargetFile::Open(path);
+    if (!file) {
         notifier.SetWaitNoticeVisible(false);
         notifier.ShowMessage(kInvalidPathMessage, "Error");
         return;
     }
 
-    TargetBytes target = ReadTargetBytes(path);
-    if (!ReplaceFirstOccurrences(table, target.bytes())) {
+    TargetBytes target = file->Read();
+    const auto changes = ReplaceFirstOccurrences(table, target.bytes());
+    if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
         notifier.SetWaitNoticeVisible(false);
         return;
     }
 
-    ReplaceFileContents(path, target.bytes());
+    file->Replace(target.bytes(), *changes);
     notifier.ShowMessage(kCompleteMessage, kProgramTitle);
     notifier.EndProgram();
 }

@@ -1,26 +1,50 @@
 #pragma once
 
+#include "ByteReplace.h"
 #include "TargetBytes.h"
 
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
-// The file steps of the update. This is the only place where the engine meets
-// the file system.
 namespace corvane {
 
-// True when path names a regular file (symlinks followed) that can be opened
-// for reading. Never blocks: a FIFO, device, socket or folder gives false.
-bool CanOpenForReading(const std::string& path);
+// The program file of one update: the only place where the engine meets the
+// file system. The path is resolved once, when the file is opened; every step
+// after that works on what was opened, never on the path again. Each
+// platform has its own implementation (posix/, windows/).
+class TargetFile {
+public:
+    // Opens path when it names a regular file that can be read; none when it
+    // does not (missing, a folder, a device, a pipe, a pseudo file, ...).
+    // Never blocks on a special file. Throws UpdateFailure for a regular file
+    // that the system turns down in an unexpected way.
+    static std::optional<TargetFile> Open(const std::string& path);
 
-// Reads the whole file into one buffer. Throws UpdateFailure.
-TargetBytes ReadTargetBytes(const std::string& path);
+    TargetFile(TargetFile&&) noexcept;
+    TargetFile& operator=(TargetFile&&) noexcept;
+    ~TargetFile();
 
-// Puts bytes in the place of the file's content in one step: the new content
-// is written beside the file, synced, then renamed over it, so the file holds
-// either its old or its new content at every moment. Permission bits are
-// kept; a symlink stays a link and the file it points to is updated. Throws
-// UpdateFailure, and then the file is unchanged and nothing is left beside it.
-void ReplaceFileContents(const std::string& path, std::span<const char> bytes);
+    // The whole content, as it is now. Throws UpdateFailure, also when the
+    // file changes its length while it is read.
+    TargetBytes Read();
+
+    // Puts content (the file's content with the spans in changes overwritten)
+    // in the file's place, all or nothing: the new content is made beside the
+    // file, synced, and swapped in, keeping the file's owner, permissions and
+    // other attributes; where no new file can be made, only the changed spans
+    // are written into the file. Throws UpdateFailure, and then the file is
+    // unchanged and nothing is left beside it. Refuses, the same way, when
+    // the path names another file than the one that was read.
+    void Replace(std::span<const char> content, std::span<const ChangedSpan> changes);
+
+    const std::string& path() const;
+
+private:
+    struct Handles; // per platform
+    explicit TargetFile(std::unique_ptr<Handles> handles);
+    std::unique_ptr<Handles> handles_;
+};
 
 } // namespace corvane

@@ -2,24 +2,40 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace corvane {
+
+// The steps of the update that can fail in a way the update does not handle.
+enum class UpdateStep {
+    Open,         // opening the file that was found to be a regular file
+    Read,         // reading its content
+    Create,       // making the new file beside it
+    Write,        // writing the new content
+    Sync,         // getting the new content onto the disk
+    Swap,         // putting the new file in the place of the old one
+    WriteInPlace, // writing the changed bytes into the file itself
+    SyncInPlace,  // getting those bytes onto the disk
+};
+
+// The words of a report for a step: "Could not <words> "<path>": <reason>".
+std::string_view StepWords(UpdateStep step);
 
 // A file step of the update failed in a way the update does not handle. The
 // program file is unchanged when this is thrown.
 class UpdateFailure : public std::runtime_error {
 public:
-    // operation: what was being done, e.g. "read", "write"; reason: the
-    // system's own words for what went wrong.
-    UpdateFailure(std::string path, std::string operation, std::string reason);
+    // reason: the system's own words for what went wrong.
+    UpdateFailure(std::string path, UpdateStep step, std::string reason);
 
     const std::string& path() const { return path_; }
-    const std::string& operation() const { return operation_; }
+    UpdateStep step() const { return step_; }
+    std::string_view operation() const { return StepWords(step_); }
     const std::string& reason() const { return reason_; }
 
 private:
     std::string path_;
-    std::string operation_;
+    UpdateStep step_;
     std::string reason_;
 };
 

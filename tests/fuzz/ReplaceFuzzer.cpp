@@ -80,7 +80,7 @@ void Check(const PatchTable& table, std::string_view input) {
     const std::unique_ptr<char[]> buffer(new char[input.size()]);
     std::copy(input.begin(), input.end(), buffer.get());
     const std::span<char> bytes(buffer.get(), input.size());
-    const bool replaced = corvane::ReplaceFirstOccurrences(table, bytes);
+    const bool replaced = corvane::ReplaceFirstOccurrences(table, bytes).has_value();
     const std::string_view output(buffer.get(), input.size());
 
     const PlainResult plain = PlainReplace(table, input);

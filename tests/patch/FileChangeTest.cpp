@@ -1,6 +1,6 @@
-// The program file changes under the update: between the path test and the
-// read, or while it is being read. The update must report it or refuse, and
-// never hang, crash or write a file made of parts.
+// The program file changes under the update: after it was opened, or while
+// it is being read. The update must report it or refuse, and never hang,
+// crash, write a file made of parts or write any other file.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
@@ -8,13 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-using corvane::CanOpenForReading;
-using corvane::ReadTargetBytes;
+using corvane::TargetFile;
 using corvane::UpdateFailure;
 using namespace corvane::test;
 
@@ -25,8 +26,7 @@ namespace {
 struct FileChange {
     std::string name;
     std::function<void(const fs::path&)> apply;
-    // "operation|reason" of the failure, or "read" when the read must give
-    // the file's content as it is after the change.
+    // "operation|reason" of the failure.
     std::string expected;
 };
 
@@ -35,47 +35,68 @@ void Replace(const fs::path& program, const std::function<void()>& makeNew) {
     makeNew();
 }
 
-TEST(FileChange, BetweenThePathTestAndTheReadIsReportedOrReadWhole) {
+// Once opened, the file is what the update reads and the only file it may
+// replace: a name that another program changes meanwhile (even into a link
+// to a file of its choice) is refused, and what it points at stays as it was.
+TEST(FileChange, AfterTheOpenTheNameMustStillBeTheFileThatWasRead) {
+    const std::string bystanderBytes = "the file another program points the name at";
+    const std::string replaced = "put the updated copy in place of the file|"
+                                 "The file was replaced by another while it was being updated";
     const FileChange changes[] = {
-        {"removed", [](const fs::path& p) { fs::remove(p); },
-         "open the file for reading|No such file or directory"},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, replaced},
         {"replaced by a folder",
-         [](const fs::path& p) { Replace(p, [&p] { fs::create_directory(p); }); },
-         "open the file for reading|Is a directory"},
-        // Opening a FIFO for reading would wait for a writer that never comes.
+         [](const fs::path& p) { Replace(p, [&p] { fs::create_directory(p); }); }, replaced},
         {"replaced by a FIFO",
          [](const fs::path& p) { Replace(p, [&p] { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }); },
-         "open the file for reading|Not a regular file"},
-        // A device that never ends would fill the memory.
-        {"replaced by a link to a device",
-         [](const fs::path& p) { Replace(p, [&p] { fs::create_symlink("/dev/zero", p); }); },
-         "open the file for reading|Not a regular file"},
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 0); }, "read"},
-        {"grown", [](const fs::path& p) { WriteFileBytes(p, ReadFileBytes(p) + "more"); }, "read"},
+         replaced},
+        {"replaced by a link to another file",
+         [](const fs::path& p) {
+             Replace(p, [&p] { fs::create_symlink(p.parent_path() / "bystander", p); });
+         },
+         replaced},
+        {"replaced by another file",
+         [](const fs::path& p) {
+             Replace(p, [&p] { fs::copy_file(p.parent_path() / "bystander", p); });
+         },
+         replaced},
     };
     for (const FileChange& change : changes) {
         SCOPED_TRACE(change.name);
         TempDir dir;
         const fs::path program = dir / "Corvane.exe";
         WriteFileBytes(program, MakeUnpatchedImage());
-        ASSERT_TRUE(CanOpenForReading(program.string()));
-        change.apply(program);
+        WriteFileBytes(dir / "bystander", bystanderBytes);
 
-        // In a child with a deadline, so that a read that blocks fails the test.
-        const std::string outcome = RunInChildProcess([&program]() -> std::string {
+        // In a child with a deadline, so that a step that blocks fails the test.
+        const std::string outcome = RunInChildProcess([&]() -> std::string {
             ::alarm(20);
             try {
-                const corvane::TargetBytes target = ReadTargetBytes(program.string());
+                std::optional<TargetFile> file = TargetFile::Open(program.string());
+                if (!file) {
+                    return "not opened";
+                }
+                change.apply(program);
+                corvane::TargetBytes target = file->Read();
                 const std::string read(target.bytes().begin(), target.bytes().end());
-                return read == ReadFileBytes(program) ? "read" : "read other bytes";
+                if (read != MakeUnpatchedImage()) {
+                    return "read other bytes";
+                }
+                file->Replace(target.bytes(), {});
+                return "replaced";
             } catch (const UpdateFailure& failure) {
                 return (failure.path() == program.string() ? "" : "another path|") +
-                       failure.operation() + "|" + failure.reason();
+                       std::string(failure.operation()) + "|" + failure.reason();
             } catch (const std::exception& other) {
                 return std::string("not an UpdateFailure: ") + other.what();
             }
         });
         EXPECT_EQ(outcome, change.expected);
+        EXPECT_EQ(ReadFileBytes(dir / "bystander"), bystanderBytes);
+        std::vector<std::string> expectedEntries{"bystander"};
+        if (fs::exists(fs::symlink_status(program))) {
+            expectedEntries.insert(expectedEntries.begin(), "Corvane.exe");
+        }
+        EXPECT_EQ(EntriesOf(dir.path()), expectedEntries) << "something was left beside the file";
     }
 }
 

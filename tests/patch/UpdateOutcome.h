@@ -19,12 +19,12 @@ inline std::string OutcomeOfUpdate(const std::filesystem::path& program) {
     try {
         PerformUpdate(program.string(), notifier);
     } catch (const UpdateFailure& failure) {
-        const std::string expectedWords =
-            "Could not " + failure.operation() + " \"" + failure.path() + "\": " + failure.reason();
+        const std::string expectedWords = "Could not " + std::string(failure.operation()) + " \"" +
+                                          failure.path() + "\": " + failure.reason();
         if (failure.what() != expectedWords) {
             return std::string("a report in other words: ") + failure.what();
         }
-        return failure.path() + "|" + failure.operation() + "|" + failure.reason();
+        return failure.path() + "|" + std::string(failure.operation()) + "|" + failure.reason();
     }
     return notifier.calls.empty() ? "no calls" : notifier.calls.back();
 }

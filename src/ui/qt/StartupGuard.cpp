@@ -1,6 +1,6 @@
-#include "ui/StartupGuard.h"
+#include "ui/qt/StartupGuard.h"
 
-#include "ui/FindWindow.h"
+#include "ui/qt/FindWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "ui/TitleEndpoint.h"
+#include "ui/qt/TitleEndpoint.h"
 
 #include "support/TestFiles.h"
-#include "ui/FindWindow.h"
+#include "ui/qt/FindWindow.h"
 
 #include <QFile>
 #include <QLocalServer>

@@ -1,5 +1,5 @@
-#include "ui/StartupGuard.h"
-#include "ui/frmMain.h"
+#include "ui/qt/StartupGuard.h"
+#include "ui/qt/frmMain.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/TitleEndpoint.h"
+#include "ui/qt/TitleEndpoint.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The window on a screen that scales by 2 (ctest runs this with
 // QT_SCALE_FACTOR=2): it keeps its designed size in inches, its text is drawn
 // at the finer scale, and no text is cut off.
-#include "ui/frmMain.h"
+#include "ui/qt/frmMain.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 #include "XTestServer.h"
 #include "support/TestFiles.h"
-#include "ui/StartupGuard.h"
-#include "ui/TitleEndpoint.h"
-#include "ui/X11WindowList.h"
+#include "ui/qt/StartupGuard.h"
+#include "ui/qt/TitleEndpoint.h"
+#include "ui/qt/X11WindowList.h"
 
 #include <QFile>
 #include <algorithm>

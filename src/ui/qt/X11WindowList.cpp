@@ -1,4 +1,4 @@
-#include "ui/X11WindowList.h"
+#include "ui/qt/X11WindowList.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "XTestServer.h"
-#include "ui/FindWindow.h"
-#include "ui/X11WindowList.h"
+#include "ui/qt/FindWindow.h"
+#include "ui/qt/X11WindowList.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ui/StartupGuard.h"
+#include "ui/qt/StartupGuard.h"
 
 #include <QAbstractButton>
 #include <QApplication>

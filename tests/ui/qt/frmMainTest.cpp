@@ -1,6 +1,6 @@
 // The main window in Qt's offscreen platform: its design, its icon, and how
 // it runs the update from the button to each end.
-#include "ui/frmMain.h"
+#include "ui/qt/frmMain.h"
 
 #include "support/TestFiles.h"
 

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "WindowDesign.h"
 #include "corvane.xpm"
 #include "patch/PerformUpdate.h"
 #include "patch/UpdateFailure.h"
@@ -23,19 +24,25 @@ namespace corvane {
 namespace {
 
 // The window is laid out in twips; 15 twips make one device-independent pixel.
-constexpr int kTwipsPerPixel = 15;
-
 QRect FromTwips(int left, int top, int width, int height) {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
+    constexpr int kPerPixel = design::kTwipsPerPixel;
+    return {left / kPerPixel, top / kPerPixel, width / kPerPixel, height / kPerPixel};
 }
 
-const QColor kBlue(0, 0, 255);
+QRect PlaceOf(const design::ControlDesign& control) {
+    return FromTwips(control.left, control.top, control.width, control.height);
+}
 
-QFont DesignFont(const QString& family, qreal points, bool bold, QFont::StyleHint hint) {
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
+QString TextOf(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const QColor kBlue(design::kBlue.red, design::kBlue.green, design::kBlue.blue);
+
+QFont DesignFont(const design::FontDesign& design, QFont::StyleHint hint) {
+    QFont font(TextOf(design.family));
+    font.setPointSizeF(design.points);
+    font.setBold(design.bold);
     font.setStyleHint(hint);
     return font;
 }
@@ -49,12 +56,11 @@ void SubstituteMissingFonts() {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans"});
 }
 
-QLabel* MakeLabel(QWidget* window, const char* name, const QString& text, const QRect& place,
-                  const QFont& font) {
-    auto* label = new QLabel(text, window);
-    label->setObjectName(name);
-    label->setGeometry(place);
-    label->setFont(font);
+QLabel* MakeLabel(QWidget* window, const design::ControlDesign& design, QFont::StyleHint hint) {
+    auto* label = new QLabel(TextOf(design.text), window);
+    label->setObjectName(TextOf(design.name));
+    label->setGeometry(PlaceOf(design));
+    label->setFont(DesignFont(design.font, hint));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -81,44 +87,41 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle("[_ Corvane 2000 _|");
+    setWindowTitle(TextOf(design::kWindowTitle));
     setWindowIcon(ProgramIcon());
 
     // Created in tab order, which is also Qt's focus chain.
-    Label2 = MakeLabel(this, "Label2", "Corvane 2000 Dutch Language Patch",
-                       FromTwips(840, 120, 5415, 495),
-                       DesignFont("Courier New", 11.25, true, QFont::TypeWriter));
+    Label2 = MakeLabel(this, design::Control("Label2"), QFont::TypeWriter);
     SetTextColour(Label2, kBlue);
 
-    txtFilePath = new QLineEdit(R"(C:\Program Files\Corvane\Corvane.exe)", this);
-    txtFilePath->setObjectName("txtFilePath");
-    txtFilePath->setGeometry(FromTwips(240, 1440, 6255, 375));
-    txtFilePath->setFont(DesignFont("Courier New", 9.75, false, QFont::TypeWriter));
+    const design::ControlDesign& pathDesign = design::Control("txtFilePath");
+    txtFilePath = new QLineEdit(TextOf(pathDesign.text), this);
+    txtFilePath->setObjectName(TextOf(pathDesign.name));
+    txtFilePath->setGeometry(PlaceOf(pathDesign));
+    txtFilePath->setFont(DesignFont(pathDesign.font, QFont::TypeWriter));
 
-    Label4 = MakeLabel(this, "Label4", "Please Enter the Path of the Corvane Executable Program:",
-                       FromTwips(0, 960, 6735, 375),
-                       DesignFont("Courier New", 8.25, false, QFont::TypeWriter));
+    Label4 = MakeLabel(this, design::Control("Label4"), QFont::TypeWriter);
     SetTextColour(Label4, kBlue);
     // Assistive technology reads the prompt as the path field's name.
     Label4->setBuddy(txtFilePath);
 
-    cmdUpdate = new QPushButton("Perform Update", this);
-    cmdUpdate->setObjectName("cmdUpdate");
-    cmdUpdate->setGeometry(FromTwips(2280, 2160, 1935, 375));
+    const design::ControlDesign& buttonDesign = design::Control("cmdUpdate");
+    cmdUpdate = new QPushButton(TextOf(buttonDesign.text), this);
+    cmdUpdate->setObjectName(TextOf(buttonDesign.name));
+    cmdUpdate->setGeometry(PlaceOf(buttonDesign));
     // Enter must never start the update.
     cmdUpdate->setDefault(false);
     cmdUpdate->setAutoDefault(false);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
 
-    lblWait = MakeLabel(this, "lblWait", "Please Wait...", FromTwips(4560, 2160, 2055, 255),
-                        DesignFont("MS Sans Serif", 12, true, QFont::SansSerif));
+    lblWait = MakeLabel(this, design::Control("lblWait"), QFont::SansSerif);
     lblWait->hide();
 
     setTabOrder(txtFilePath, cmdUpdate);
     txtFilePath->setFocus();
 
     // The client area, fixed in size and centred on the screen.
-    QRect client = FromTwips(0, 0, 6705, 2730);
+    QRect client = FromTwips(0, 0, design::kClientWidthTwips, design::kClientHeightTwips);
     setFixedSize(client.size());
     client.moveCenter(screen()->availableGeometry().center());
     setGeometry(client);

@@ -1,7 +1,7 @@
 // What assistive technology learns of the window through Qt's accessibility
 // interface: each control's role and name, the prompt as the path field's
 // label, and the messages as dialogs that carry their title and text.
-#include "ui/frmMain.h"
+#include "ui/qt/frmMain.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/FindWindow.h"
+#include "ui/qt/FindWindow.h"
 
 #ifdef _WIN32
 
@@ -16,8 +16,8 @@ void PublishWindowTitle(QWidget&) {}
 
 #else
 
-#include "ui/TitleEndpoint.h"
-#include "ui/X11WindowList.h"
+#include "ui/qt/TitleEndpoint.h"
+#include "ui/qt/X11WindowList.h"
 
 #include <QGuiApplication>
 #include <QLocalServer>
