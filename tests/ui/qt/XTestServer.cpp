@@ -148,7 +148,10 @@ XTestServer::XTestServer() {
         ChildProcess::Environment{}, pipeFds[1]);
     ::close(pipeFds[1]);
     try {
-        display_ = ":" + ReadDisplayNumber(pipeFds[0]);
+        // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
+        // overlapping copy (a false -Wrestrict).
+        display_ = ReadDisplayNumber(pipeFds[0]);
+        display_.insert(display_.begin(), ':');
     } catch (...) {
         ::close(pipeFds[0]);
         throw;
