@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using corvane::BuildPatchTable;
 using corvane::FindFirst;
@@ -108,6 +109,64 @@ TEST(ReplaceFirstOccurrences, EachSearchSeesWhatEarlierRowsChanged) {
     ASSERT_TRUE(ReplaceFirstOccurrences(table, Bytes(bytes)));
     // Row 2 finds only what row 1 wrote, and row 4 only what row 3 wrote.
     EXPECT_EQ(bytes, "ef z");
+}
+
+// How much of a match is overwritten: the smaller of the two texts' lengths,
+// so that a replacement never writes past the text it replaces nor leaves
+// part of itself out when it is the shorter one.
+struct OverwriteCase {
+    std::string name;
+    std::string search;
+    std::string replacement;
+    std::string bytes;
+    std::string expected;
+    std::vector<corvane::ChangedSpan> changes;
+};
+
+class OverwriteLength : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(OverwriteLength, IsTheSmallestOfTheTwoTextsAndTheRest) {
+    const OverwriteCase& c = GetParam();
+    // The other rows find their one-letter texts at the start.
+    PatchTable table{{{c.search, c.replacement}, {"1", "1"}, {"2", "2"}, {"3", "3"}}};
+    std::string bytes = "123" + c.bytes;
+    const auto changes = ReplaceFirstOccurrences(table, Bytes(bytes));
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(bytes, "123" + c.expected);
+    std::vector<corvane::ChangedSpan> expectedChanges = c.changes;
+    for (corvane::ChangedSpan& change : expectedChanges) {
+        change.offset += 3;
+    }
+    expectedChanges.push_back({0, 1});
+    expectedChanges.push_back({1, 1});
+    expectedChanges.push_back({2, 1});
+    EXPECT_EQ(*changes, expectedChanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceFirstOccurrences, OverwriteLength,
+    ::testing::Values(
+        OverwriteCase{"EqualLengths", "abc", "xyz", "--abc--", "--xyz--", {{2, 3}}},
+        OverwriteCase{"LongerReplacement", "abc", "wxyz", "--abc--", "--wxy--", {{2, 3}}},
+        OverwriteCase{"ShorterReplacement", "abcd", "xy", "--abcd--", "--xycd--", {{2, 2}}},
+        OverwriteCase{"MatchAtTheEnd", "abc", "wxyz", "--abc", "--wxy", {{2, 3}}}),
+    [](const ::testing::TestParamInfo<OverwriteCase>& info) { return info.param.name; });
+
+TEST(ReplaceFirstOccurrences, ReportsTheChangedSpansInTableOrder) {
+    std::string image = MakeUnpatchedImage();
+    const std::string original = image;
+    const auto changes = ReplaceFirstOccurrences(WidenedTable(), Bytes(image));
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->size(), 4u);
+    const std::size_t lengths[] = {142, 142, 138, 30};
+    std::string rebuilt = original;
+    for (std::size_t row = 0; row < changes->size(); ++row) {
+        const corvane::ChangedSpan& change = (*changes)[row];
+        EXPECT_EQ(change.length, lengths[row]) << "row " << row + 1;
+        rebuilt.replace(change.offset, change.length, image, change.offset, change.length);
+    }
+    // Outside the spans, nothing differs.
+    EXPECT_EQ(rebuilt, image);
 }
 
 } // namespace

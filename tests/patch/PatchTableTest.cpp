@@ -46,28 +46,43 @@ TEST(PatchTable, HoldsTheFourRowsInOrder) {
     EXPECT_EQ(table[3].ReplacementText, "Dutch" + Blanks(10));
 }
 
-TEST(PatchTable, IsTheSameOnEveryBuild) {
-    const PatchTable first = BuildPatchTable();
-    const PatchTable second = BuildPatchTable();
-    for (std::size_t row = 0; row < first.size(); ++row) {
-        EXPECT_EQ(first[row].SearchText, second[row].SearchText);
-        EXPECT_EQ(first[row].ReplacementText, second[row].ReplacementText);
+// The bytes of UTF-16LE text, made from a UTF-16 literal: an encoding of its
+// own, apart from WidenText.
+std::string Utf16LeBytes(std::u16string_view text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
     }
+    return bytes;
 }
 
-TEST(PatchTable, WidenedPatternsAreUtf16LeOfEqualLengthPerRow) {
-    PatchTable table = BuildPatchTable();
-    WidenPatchTable(table);
-    const std::size_t expectedLengths[] = {142, 142, 138, 30};
-    for (std::size_t row = 0; row < table.size(); ++row) {
-        SCOPED_TRACE("row " + std::to_string(row + 1));
-        for (const std::string* pattern : {&table[row].SearchText, &table[row].ReplacementText}) {
-            ASSERT_EQ(pattern->size(), expectedLengths[row]);
-            for (std::size_t i = 0; i < pattern->size(); i += 2) {
-                EXPECT_GT(static_cast<unsigned char>((*pattern)[i]), 0x1F) << "at " << i;
-                EXPECT_LT(static_cast<unsigned char>((*pattern)[i]), 0x80) << "at " << i;
-                EXPECT_EQ((*pattern)[i + 1], '\0') << "at " << i + 1;
-            }
+std::u16string Blanks16(std::size_t count) {
+    return std::u16string(count, u' ');
+}
+
+// What the program file holds, row by row, built twice from nothing but
+// literal texts: every build of the table gives exactly these bytes.
+TEST(PatchTable, WidenedRowsAreTheProgramsUtf16Texts) {
+    const std::u16string english[] = {
+        Blanks16(28) + u"Work with Submitted Jobs" + Blanks16(19),
+        Blanks16(61) + u"System:" + Blanks16(3),
+        Blanks16(47) + u"System  . . . . . :" + Blanks16(3),
+        u"English" + Blanks16(8),
+    };
+    const std::u16string dutch[] = {
+        Blanks16(26) + u"WERKEN MET AANGEBODEN TAKEN" + Blanks16(18),
+        Blanks16(60) + u"Systeem:" + Blanks16(3),
+        Blanks16(47) + u"Systeem . . . . . :" + Blanks16(3),
+        u"Dutch" + Blanks16(10),
+    };
+    for (int build = 0; build < 2; ++build) {
+        PatchTable table = BuildPatchTable();
+        WidenPatchTable(table);
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            SCOPED_TRACE("build " + std::to_string(build + 1) + ", row " + std::to_string(row + 1));
+            EXPECT_EQ(table[row].SearchText, Utf16LeBytes(english[row]));
+            EXPECT_EQ(table[row].ReplacementText, Utf16LeBytes(dutch[row]));
         }
     }
 }
