@@ -6,9 +6,10 @@
 #include "ui/qt/X11WindowList.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -53,6 +54,67 @@ std::optional<int> RunToEnd(const std::vector<std::string>& argv,
     return process.ExitStatus();
 }
 
+// A private D-Bus session bus, on which the accessibility bus starts when a
+// program asks for it.
+class SessionBus {
+public:
+    SessionBus() {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        daemon_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                     "--print-address=" + std::to_string(pipeFds[1])},
+            ChildProcess::Environment{}, pipeFds[1]);
+        ::close(pipeFds[1]);
+        char buffer[512];
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        while (address_.find('\n') == std::string::npos && ::poll(&ready, 1, 20000) > 0) {
+            const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            address_.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(pipeFds[0]);
+        if (address_.find('\n') == std::string::npos) {
+            throw std::runtime_error("dbus-daemon did not report its address");
+        }
+        address_.resize(address_.find('\n'));
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    std::unique_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+// Asks the accessibility bus whether process argv[1] shows a text named
+// exactly argv[2]. Exit status 0: it does; 1: not (yet); 3: no bindings.
+const char* const kShowsTextProbe = R"(
+import sys
+try:
+    import gi
+    gi.require_version('Atspi', '2.0')
+    from gi.repository import Atspi
+except (ImportError, ValueError):
+    sys.exit(3)
+pid, wanted = int(sys.argv[1]), sys.argv[2]
+def names(node, depth=0):
+    if node is None or depth > 20:
+        return
+    yield node.get_name()
+    for i in range(node.get_child_count()):
+        yield from names(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == pid and wanted in names(app):
+        sys.exit(0)
+sys.exit(1)
+)";
+
 // A private runtime folder, so that no running copy of another test is seen
 // through its local endpoint.
 struct RuntimeFolder {
@@ -73,9 +135,12 @@ TEST(WinePrefix, ThePresetPathUpdatesTheProgramInThePrefix) {
 
     XTestServer server;
     RuntimeFolder runtime;
+    SessionBus bus;
     const ChildProcess::Environment environment{{"DISPLAY", server.display()},
                                                 {"QT_QPA_PLATFORM", "xcb"},
                                                 {"XDG_RUNTIME_DIR", runtime.dir.path().string()},
+                                                {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
                                                 {"WINEPREFIX", prefix.path().string()}};
     ChildProcess patch({CORVANE_PROGRAM}, environment);
     const std::optional<xcb_window_t> window = WaitForWindowOf(server, patch, kRunningTitle);
@@ -87,16 +152,28 @@ TEST(WinePrefix, ThePresetPathUpdatesTheProgramInThePrefix) {
     ASSERT_EQ(RunToEnd({"xdotool", "key", "Tab", "space"}, environment), 0);
 
     // The message of a finished update carries the program's title (a path
-    // that was not found gets "Error"), and only that one ends the program
-    // once it is answered.
+    // that is not found gets "Error"), and it is the only one with that
+    // title that ends the program once it is answered.
     const std::optional<xcb_window_t> message = WaitForWindowOf(server, patch, "Corvane 2000");
     ASSERT_TRUE(message) << "no message of a finished update";
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
+    // What the message says, as assistive technology reads it.
+    std::optional<int> probe;
+    EXPECT_TRUE(WaitUntil([&] {
+        probe = RunToEnd({"/usr/bin/python3", "-c", kShowsTextProbe, std::to_string(patch.pid()),
+                          "Update is complete!"},
+                         environment);
+        return probe == 0 || probe == 3;
+    })) << "the message does not read \"Update is complete!\"";
     EXPECT_EQ(EntriesOf(program.parent_path()), std::vector<std::string>{"Corvane.exe"});
 
     server.SendDeleteWindow(*message);
     ASSERT_TRUE(WaitUntil([&] { return !patch.IsRunning(); })) << "the program runs on";
     EXPECT_EQ(patch.ExitStatus(), 0);
+    if (probe == 3) {
+        GTEST_SKIP() << "the message text was not read: no AT-SPI bindings for Python "
+                        "(python3-gi, gir1.2-atspi-2.0)";
+    }
 }
 
 // Windows under Wine, on a private X server and a Wine prefix of the build's
@@ -143,6 +220,7 @@ protected:
         if (status != 0 || !fs::exists(fresh / "dosdevices")) {
             GTEST_SKIP() << "Wine cannot run here: wineboot -i did not make a prefix";
         }
+        fs::remove_all(prefix_); // what an interrupted run may have left
         fs::rename(fresh, prefix_);
     }
 
