@@ -5,6 +5,7 @@
 
 #include "patch/UpdateFailure.h"
 #include "patch/posix/UniqueFd.h"
+#include "patch/posix/WinePath.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -324,6 +325,23 @@ const std::string& TargetFile::path() const {
 }
 
 std::optional<TargetFile> TargetFile::Open(const std::string& path) {
+    // A Windows path names a file in the user's Wine prefix; what is found
+    // there is opened, and reports keep the path as it was typed.
+    if (IsWindowsPath(path)) {
+        const std::optional<std::string> linuxPath = ResolveWinePath(path);
+        if (!linuxPath) {
+            return std::nullopt;
+        }
+        try {
+            std::optional<TargetFile> file = Open(*linuxPath);
+            if (file) {
+                file->handles_->path = path;
+            }
+            return file;
+        } catch (const UpdateFailure& failure) {
+            throw UpdateFailure(path, failure.step(), failure.reason());
+        }
+    }
     // A NUL would silently name a shorter path.
     if (path.empty() || path.find('\0') != std::string::npos) {
         return std::nullopt;

@@ -1,0 +1,35 @@
+// Windows paths on Linux: where Wine would find the file a path like
+// "C:\Program Files\..." names, in the user's Wine prefix.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Whether path is a Windows path: a drive letter, a colon, then \ or /.
+bool IsWindowsPath(std::string_view path);
+
+// The Wine prefix of this user: $WINEPREFIX when set and not empty, else
+// .wine in the home folder ($HOME, else the home of the user's passwd entry).
+// None when there is no such prefix that belongs to this user (Wine refuses
+// a prefix owned by another user, and so does the patch).
+std::optional<std::string> WinePrefix();
+
+// The Linux path of the file a Windows path names, found as Wine finds it:
+// the drive through the prefix's dosdevices/<letter>: link, each component
+// matched exactly, else without regard to case (see FoldCase); "." and empty
+// components skipped, ".." going up without passing the drive's root. A path
+// that is not a Windows path comes back unchanged. None when the prefix,
+// the drive or a component is not there. Only reads folders.
+std::optional<std::string> ResolveWinePath(const std::string& path);
+
+// A name with its letters folded to one case, as names are compared when
+// case does not count: Unicode simple case folding of UTF-8 for ASCII,
+// Latin-1 Supplement, Latin Extended-A, Greek and Coptic, Cyrillic and
+// Cyrillic Supplement. Other characters and bytes that are not UTF-8 stay
+// as they are.
+std::string FoldCase(std::string_view name);
+
+} // namespace corvane

@@ -1,0 +1,322 @@
+// Windows paths resolved through a Wine prefix that each test makes itself,
+// with the folders and drive links that Wine makes.
+#include "patch/posix/WinePath.h"
+
+#include "patch/PerformUpdate.h"
+#include "patch/TargetFile.h"
+#include "support/TestFiles.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::test;
+using ::testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPresetPath = R"(C:\Program Files\Corvane\Corvane.exe)";
+
+// Sets environment variables for one test and puts back what was there.
+class ScopedEnvironment {
+public:
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A Wine prefix as wineboot leaves it (drive_c, dosdevices/c: -> ../drive_c,
+// dosdevices/z: -> /), with D: mapped to a folder outside it and the
+// uppercase link Y: that some tools make. WINEPREFIX points at it.
+class WinePrefixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(prefix() / "drive_c");
+        fs::create_directories(prefix() / "dosdevices");
+        fs::create_directories(root_ / "other");
+        fs::create_symlink("../drive_c", prefix() / "dosdevices" / "c:");
+        fs::create_symlink("/", prefix() / "dosdevices" / "z:");
+        fs::create_symlink(root_ / "other", prefix() / "dosdevices" / "d:");
+        fs::create_symlink(root_ / "other", prefix() / "dosdevices" / "Y:");
+        environment_.Set("WINEPREFIX", prefix().string());
+    }
+
+    fs::path prefix() const { return root_ / "prefix"; }
+    const fs::path& root() const { return root_.path(); }
+
+    // Makes a file (and its folders) below the test's root.
+    fs::path MakeFile(const std::string& relative, const std::string& bytes = "x") {
+        const fs::path file = root_ / relative;
+        fs::create_directories(file.parent_path());
+        WriteFileBytes(file, bytes);
+        return file;
+    }
+
+    // The test's root as a Z: path ("Z:\tmp\...").
+    std::string RootOnDriveZ() const {
+        std::string path = "Z:" + root_.path().string();
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+
+    TempDir root_;
+    ScopedEnvironment environment_;
+};
+
+struct ResolveCase {
+    const char* name;
+    std::vector<std::string> files;      // below the test's root
+    std::string typed;                   // "{root}" stands for RootOnDriveZ()
+    std::optional<std::string> expected; // the file found, none for an invalid path
+};
+
+void PrintTo(const ResolveCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ResolveWinePathCase : public WinePrefixTest,
+                            public ::testing::WithParamInterface<ResolveCase> {};
+
+TEST_P(ResolveWinePathCase, FindsTheFileWineWouldFind) {
+    const ResolveCase& row = GetParam();
+    for (const std::string& file : row.files) {
+        MakeFile(file);
+    }
+    std::string typed = row.typed;
+    if (const auto at = typed.find("{root}"); at != std::string::npos) {
+        typed.replace(at, 6, RootOnDriveZ());
+    }
+
+    const std::optional<std::string> resolved = ResolveWinePath(typed);
+
+    if (!row.expected) {
+        EXPECT_EQ(resolved, std::nullopt);
+        EXPECT_FALSE(TargetFile::Open(typed).has_value());
+        return;
+    }
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(SameFile(*resolved, root() / *row.expected)) << *resolved;
+    EXPECT_EQ(fs::path(*resolved).filename(), fs::path(*row.expected).filename())
+        << "the name is the one in the folder";
+    const std::optional<TargetFile> file = TargetFile::Open(typed);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->path(), typed) << "reports name the path as it was typed";
+}
+
+const std::string kPresetFile = "prefix/drive_c/Program Files/Corvane/Corvane.exe";
+
+INSTANTIATE_TEST_SUITE_P(
+    , ResolveWinePathCase,
+    ::testing::Values(
+        ResolveCase{"PresetPath", {kPresetFile}, kPresetPath, kPresetFile},
+        ResolveCase{"OtherCaseInFolderAndFile",
+                    {"prefix/drive_c/program files/Corvane/corvane.EXE"},
+                    kPresetPath,
+                    "prefix/drive_c/program files/Corvane/corvane.EXE"},
+        ResolveCase{"SmallDriveLetterAndSlashes",
+                    {kPresetFile},
+                    "c:/Program Files/Corvane/Corvane.exe",
+                    kPresetFile},
+        ResolveCase{"EmptyAndDotComponentsSkipped",
+                    {kPresetFile},
+                    R"(C:\\Program Files\.\Corvane\\Corvane.exe)",
+                    kPresetFile},
+        ResolveCase{"DotDotOfAFolderThatIsNotThere",
+                    {kPresetFile},
+                    R"(C:\Program Files\Missing\..\Corvane\Corvane.exe)",
+                    kPresetFile},
+        ResolveCase{"DotDotStopsAtTheDriveRoot",
+                    {kPresetFile},
+                    R"(C:\..\..\Program Files\Corvane\Corvane.exe)",
+                    kPresetFile},
+        ResolveCase{"DriveZIsTheRoot",
+                    {"elsewhere/Corvane.exe"},
+                    R"({root}\elsewhere\Corvane.exe)",
+                    "elsewhere/Corvane.exe"},
+        ResolveCase{"DriveZInAnotherCase",
+                    {"Elsewhere/Corvane.exe"},
+                    R"({root}\ELSEWHERE\corvane.exe)",
+                    "Elsewhere/Corvane.exe"},
+        ResolveCase{"DriveDMappedToAnotherFolder",
+                    {"other/Games/Corvane.exe"},
+                    R"(D:\Games\Corvane.exe)",
+                    "other/Games/Corvane.exe"},
+        ResolveCase{
+            "DriveLinkInCapitals", {"other/Corvane.exe"}, R"(y:\Corvane.exe)", "other/Corvane.exe"},
+        ResolveCase{"DriveWithoutLink", {"other/Corvane.exe"}, R"(E:\Corvane.exe)", std::nullopt},
+        ResolveCase{
+            "MissingFile", {kPresetFile}, R"(C:\Program Files\Corvane\Other.exe)", std::nullopt},
+        ResolveCase{
+            "MissingFolder", {kPresetFile}, R"(C:\Programs\Corvane\Corvane.exe)", std::nullopt},
+        ResolveCase{"ExactOneOfTwoCaseVariants",
+                    {"prefix/drive_c/Program Files/Corvane/CORVANE.EXE", kPresetFile,
+                     "prefix/drive_c/Program Files/Corvane/corvane.exe"},
+                    kPresetPath,
+                    kPresetFile},
+        ResolveCase{"FirstInByteOrderWhenNoneIsExact",
+                    {"prefix/drive_c/Program Files/Corvane/corvane.exe",
+                     "prefix/drive_c/Program Files/Corvane/CORVANE.EXE"},
+                    R"(C:\Program Files\Corvane\Corvane.EXE)",
+                    "prefix/drive_c/Program Files/Corvane/CORVANE.EXE"},
+        ResolveCase{"LettersBeyondAscii",
+                    {"prefix/drive_c/Spiele/Ärger ΩMEGA Ключ/Corvane.exe"},
+                    R"(C:\spiele\äRGER ωmega кЛЮЧ\Corvane.exe)",
+                    "prefix/drive_c/Spiele/Ärger ΩMEGA Ключ/Corvane.exe"},
+        ResolveCase{"LettersThatFoldToAnotherLetter",
+                    {"prefix/drive_c/Στάσις ſ µ/Corvane.exe"},
+                    R"(C:\ΣΤΆΣΙΣ S Μ\Corvane.exe)",
+                    "prefix/drive_c/Στάσις ſ µ/Corvane.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinePrefixTest, PathsThatAreNotWindowsPathsAreLeftAsTheyAre) {
+    for (const std::string path : {"/usr/bin/corvane", "relative\\Corvane.exe", "C:Corvane.exe",
+                                   "1:\\Corvane.exe", "C", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(IsWindowsPath(path));
+        EXPECT_EQ(ResolveWinePath(path), path);
+    }
+}
+
+TEST_F(WinePrefixTest, WithoutWinePrefixTheHomeFoldersWineIsUsed) {
+    const fs::path home = root() / "home";
+    fs::create_directories(home / ".wine" / "drive_c" / "Program Files" / "Corvane");
+    fs::create_directories(home / ".wine" / "dosdevices");
+    fs::create_symlink("../drive_c", home / ".wine" / "dosdevices" / "c:");
+    const fs::path program = home / ".wine/drive_c/Program Files/Corvane/Corvane.exe";
+    WriteFileBytes(program, "x");
+    environment_.Set("HOME", home.string());
+
+    for (const std::optional<std::string>& winePrefix :
+         std::vector<std::optional<std::string>>{std::nullopt, ""}) {
+        SCOPED_TRACE(winePrefix ? "WINEPREFIX empty" : "WINEPREFIX unset");
+        environment_.Set("WINEPREFIX", winePrefix);
+        EXPECT_EQ(WinePrefix(), (home / ".wine").string());
+        const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
+        ASSERT_TRUE(resolved.has_value());
+        EXPECT_TRUE(SameFile(*resolved, program));
+    }
+}
+
+TEST_F(WinePrefixTest, APrefixThatIsNotThereOrNotAbsoluteGivesAnInvalidPath) {
+    MakeFile(kPresetFile);
+    // "prefix" names the prefix from the test's root, yet Wine takes no
+    // relative prefix.
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(root());
+    const struct {
+        const char* why;
+        std::string winePrefix;
+    } rows[] = {
+        {"missing", (root() / "missing").string()},
+        {"a file", MakeFile("file").string()},
+        {"relative", "prefix"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        environment_.Set("WINEPREFIX", row.winePrefix);
+        EXPECT_EQ(WinePrefix(), std::nullopt);
+        EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+        EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
+    }
+    fs::current_path(workingFolder);
+}
+
+TEST_F(WinePrefixTest, APrefixOfAnotherUserIsNotUsed) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    MakeFile(kPresetFile);
+    ASSERT_EQ(::lchown(prefix().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(WinePrefix(), std::nullopt);
+    EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+}
+
+TEST_F(WinePrefixTest, ResolvingChangesNothingInThePrefix) {
+    MakeFile(kPresetFile);
+    const auto tree = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(prefix())) {
+            entries.push_back(entry.path().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> before = tree();
+
+    EXPECT_EQ(ResolveWinePath(R"(C:\New Folder\Corvane\Corvane.exe)"), std::nullopt);
+    EXPECT_EQ(ResolveWinePath(R"(G:\Corvane.exe)"), std::nullopt);
+    EXPECT_TRUE(ResolveWinePath(kPresetPath).has_value());
+
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(WinePrefixTest, ThePresetPathIsUpdatedInThePrefix) {
+    const fs::path program = MakeFile(kPresetFile, MakeUnpatchedImage());
+
+    RecordingNotifier notifier;
+    PerformUpdate(kPresetPath, notifier);
+
+    EXPECT_EQ(notifier.calls.back(), "EndProgram()");
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre("Corvane.exe"));
+}
+
+TEST(FoldCase, FoldsTheLettersOfEachCoveredBlock) {
+    const struct {
+        const char* block;
+        std::string name;
+        std::string folded;
+    } rows[] = {
+        {"ASCII", "Program Files 2000.EXE", "program files 2000.exe"},
+        {"Latin-1 Supplement", "ÀÉÎÕÜÞß×µ", "àéîõüþß×μ"},
+        {"Latin Extended-A", "ĀĂĹĽŊŸŹŽſİıĸ", "āăĺľŋÿźžsİıĸ"},
+        {"Greek", "ΑΩΆΏΪςϐϑϕϖϰϱϵϴϘϾ", "αωάώϊσβθφπκρεθϙͼ"},
+        {"Cyrillic", "ЀЏАЯѠҊҾӀӁӍӐԮ", "ѐџаяѡҋҿӏӂӎӑԯ"},
+        {"beyond the covered blocks", "ＡⅠ", "ＡⅠ"},
+        {"bytes that are not UTF-8", "A\xC3(\xFF\xC3", "a\xC3(\xFF\xC3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.block);
+        EXPECT_EQ(FoldCase(row.name), row.folded);
+    }
+}
+
+} // namespace
