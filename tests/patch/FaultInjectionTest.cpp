@@ -1,7 +1,8 @@
 // Each file step of the update meets a fault: a read or a sync refused by the
-// disk, a rename that the folder refuses, a file system without a free inode.
-// Every one must end in an error that names the path, the step and the
-// system's reason, with the program file as it was and nothing beside it.
+// disk, a rename that is refused. Every one must end in an error that names
+// the path, the step and the system's reason, with the program file as it
+// was and nothing beside it. A file system without a free inode is no
+// failure: the changed bytes go into the file itself.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 
@@ -9,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,24 +62,34 @@ TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
 
 TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give the file another owner than the updater";
+        GTEST_SKIP() << "needs root to make a file immutable";
     }
-    // In a folder with the sticky bit only a file's owner may rename over it,
-    // while anyone may write the file and create files beside it: every step
-    // up to the rename succeeds for user nobody, and the rename is refused.
+    // An immutable file may be read, and a new file may be made beside it,
+    // but no name may be put in its place: every step up to the swap
+    // succeeds, and the swap is refused.
     TempDir dir;
     const fs::path program = dir / "Corvane.exe";
     WriteFileBytes(program, MakeUnpatchedImage());
-    ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system has no immutable files";
+    }
+    const int immutable = flags | FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &immutable), 0);
 
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
-              program.string() + "|put the updated copy in place of the file|" +
-                  "Operation not permitted");
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0666);
+    const std::string outcome = OutcomeOfUpdate(program);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(outcome, program.string() + "|put the updated copy in place of the file|" +
+                           "Operation not permitted");
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
 }
 
-TEST(FaultInjection, AFileSystemWithoutAFreeInodeLeavesTheOriginal) {
+TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
     TempDir dir;
     const fs::path mountPoint = dir / "disk";
     fs::create_directory(mountPoint);
@@ -104,9 +117,14 @@ TEST(FaultInjection, AFileSystemWithoutAFreeInodeLeavesTheOriginal) {
         ::close(fd);
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|" +
-                                            "No space left on device");
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectUnchangedAndAlone(program, MakePatchedImage(), 0751);
 }
 
 } // namespace
