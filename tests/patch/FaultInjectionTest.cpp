@@ -5,8 +5,10 @@
 // failure: the changed bytes go into the file itself.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
+#include "support/MountedFileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace corvane::test;
 
@@ -31,6 +34,8 @@ struct InjectedFault {
     std::string reason;
 };
 
+// On a file system that shares extents the new file is a clone of the old
+// one with the changed spans written; the same faults end the same way.
 TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
     const InjectedFault faults[] = {
         {"read error", SystemCall::Read, EIO, "read the file", "Input/output error"},
@@ -40,24 +45,51 @@ TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
         {"full disk at sync", SystemCall::Fsync, ENOSPC,
          "save the updated copy of the file to disk", "No space left on device"},
     };
-    for (const InjectedFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        TempDir dir;
-        const fs::path program = dir / "Corvane.exe";
-        WriteFileBytes(program, MakeUnpatchedImage());
-        ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
-
-        int metCalls = 0;
-        {
-            ArmedFault armed(
-                {.call = fault.call, .folder = dir.path(), .error = fault.error, .before = {}});
-            EXPECT_EQ(OutcomeOfUpdate(program),
-                      program.string() + "|" + fault.operation + "|" + fault.reason);
-            metCalls = armed.calls();
-        }
-        EXPECT_GT(metCalls, 0) << "the fault was never met";
-        ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+    TempDir plainDir;
+    MountedFileSystem cloningDisk(FileSystemKind::Xfs, 320);
+    std::vector<fs::path> folders{plainDir.path()};
+    if (cloningDisk.mounted()) {
+        folders.push_back(cloningDisk.path());
+    } else {
+        std::printf("not on a file system that clones: %s\n", cloningDisk.whyNot().c_str());
     }
+    for (const fs::path& folder : folders) {
+        for (const InjectedFault& fault : faults) {
+            SCOPED_TRACE(fault.name + " in " + folder.string());
+            const fs::path program = folder / "Corvane.exe";
+            WriteFileBytes(program, MakeUnpatchedImage());
+            ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+
+            int metCalls = 0;
+            {
+                ArmedFault armed(
+                    {.call = fault.call, .folder = folder, .error = fault.error, .before = {}});
+                EXPECT_EQ(OutcomeOfUpdate(program),
+                          program.string() + "|" + fault.operation + "|" + fault.reason);
+                metCalls = armed.calls();
+            }
+            EXPECT_GT(metCalls, 0) << "the fault was never met";
+            ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+        }
+    }
+}
+
+// An update in place cannot take its writes back: a sync that fails after
+// them is reported, with the step and the system's words.
+TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take the folder's write right from the updater";
+    }
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+
+    ArmedFault armed({.call = SystemCall::Fsync, .folder = dir.path(), .error = EIO, .before = {}});
+    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
+              program.string() + "|save the changed file to disk|Input/output error");
+    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
 TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
