@@ -74,8 +74,8 @@ TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
     }
 }
 
-// An update in place cannot take its writes back: a sync that fails after
-// them is reported, with the step and the system's words.
+// A sync that fails after an update in place is reported, with the step and
+// the system's words, and the changed bytes get their old ones back.
 TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to take the folder's write right from the updater";
@@ -89,7 +89,7 @@ TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
     ArmedFault armed({.call = SystemCall::Fsync, .folder = dir.path(), .error = EIO, .before = {}});
     EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
               program.string() + "|save the changed file to disk|Input/output error");
-    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0666);
 }
 
 TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {

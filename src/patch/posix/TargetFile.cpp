@@ -553,14 +553,39 @@ UniqueFd OpenForWritingInPlace(int folder, const std::string& name, const struct
 
 // Writes only the changed spans into the file itself and syncs it. Not all
 // or nothing: a power loss before the sync ends may leave some spans
-// written and others not.
-void UpdateInPlace(const UniqueFd& file, std::span<const char> content,
+// written and others not. When a write or the sync fails, the spans get
+// their old bytes back, so that the file is as it was where the system
+// still allows it.
+void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> content,
                    std::span<const ChangedSpan> changes, const std::string& path) {
+    // The spans' old bytes, one after the other.
+    std::vector<char> old;
+    for (const ChangedSpan& change : changes) {
+        const std::size_t at = old.size();
+        old.resize(at + change.length);
+        const ssize_t count = RetryOnInterrupt([&] {
+            return ::pread(readable, old.data() + at, change.length,
+                           static_cast<off_t>(change.offset));
+        });
+        if (count != static_cast<ssize_t>(change.length)) {
+            Fail(path, UpdateStep::WriteInPlace, count < 0 ? errno : EIO);
+        }
+    }
+    const auto restoreAndFail = [&](UpdateStep step, int error) {
+        std::size_t at = 0;
+        for (const ChangedSpan& change : changes) {
+            WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
+                     change.offset);
+            at += change.length;
+        }
+        ::fsync(file.get());
+        Fail(path, step, error);
+    };
     if (const int error = WriteChanges(file.get(), content, changes)) {
-        Fail(path, UpdateStep::WriteInPlace, error);
+        restoreAndFail(UpdateStep::WriteInPlace, error);
     }
     if (::fsync(file.get()) != 0) {
-        Fail(path, UpdateStep::SyncInPlace, errno);
+        restoreAndFail(UpdateStep::SyncInPlace, errno);
     }
 }
 
@@ -586,7 +611,7 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
         if (const UniqueFd inPlace =
                 OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
             newFile.reset();
-            UpdateInPlace(inPlace, content, changes, path);
+            UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
             return;
         }
     }
@@ -599,7 +624,7 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
         if (InPlaceHelps(error)) {
             if (const UniqueFd inPlace =
                     OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
-                UpdateInPlace(inPlace, content, changes, path);
+                UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
                 return;
             }
         }
