@@ -249,7 +249,7 @@ TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFolder,
                          ::testing::Values(ReadOnlyFolderCase{"writable", 0666, ""},
                                            ReadOnlyFolderCase{
-                                               "read_only", 0644,
+                                               "read_only", 0444,
                                                "|create the updated copy of the file|"
                                                "Permission denied"}),
                          [](const auto& info) { return info.param.name; });
