@@ -3,18 +3,19 @@
 // and rename it over the file. "clone": share the file's extents (FICLONE,
 // as cp --reflink=always) and write the four texts; "copy": write a synced
 // copy of the whole updated content. No checks, no attributes, no fallbacks.
-// Its buffer is backed by huge pages, as the program's is, so that the two
-// differ in their file steps only.
+// Its buffer is backed by huge pages and it searches with FindFirst, as the
+// program does, so that the two differ in their file steps only.
 //
 // usage: corvane-floor-update clone|copy <file>
+#include "patch/ByteReplace.h"
 #include "patch/PatchTable.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -68,7 +69,6 @@ int main(int argc, char** argv) {
         }
         done += static_cast<std::size_t>(count);
     }
-    const std::string_view whole(content, size);
     struct Change {
         std::size_t offset;
         std::string text;
@@ -76,12 +76,15 @@ int main(int argc, char** argv) {
     std::vector<Change> changes;
     for (const corvane::PatchEntry& entry : corvane::BuildPatchTable()) {
         const std::string english = corvane::WidenText(entry.SearchText);
-        const std::size_t at = whole.find(english);
-        if (at == std::string_view::npos) {
+        // The program's own search, so that the two differ in their file
+        // steps only (the C library's memmem and std::string_view::find
+        // measured slower on this kind of file).
+        const std::optional<std::size_t> at = corvane::FindFirst({content, size}, english);
+        if (!at) {
             std::fprintf(stderr, "a text is missing\n");
             return 1;
         }
-        changes.push_back({at, corvane::WidenText(entry.ReplacementText)});
+        changes.push_back({*at, corvane::WidenText(entry.ReplacementText)});
     }
 
     const std::string temporary = path + ".floor";
