@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -375,6 +378,50 @@ TEST(Leftovers, OfKilledUpdatesAreRemovedByTheNextUpdate) {
             ::close(fd);
         }
     }
+}
+
+// On a file system without unnamed files (vfat), an update killed while it
+// writes its copy leaves that one file; the next update removes it.
+TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
+    MountedFileSystem disk(FileSystemKind::Vfat, 64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    const fs::path program = disk / "Corvane.exe";
+    const std::size_t size = 16 * kMiB;
+    WriteFileBytes(program, MakeUnpatchedImage(size));
+
+    bool sawCopy = false;
+    for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutcomeOfUpdate(program);
+            ::_exit(0);
+        }
+        // Killed as soon as its copy shows in the folder (or when it ended).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (!sawCopy && std::chrono::steady_clock::now() < deadline &&
+               ::waitpid(child, &status, WNOHANG) == 0) {
+            sawCopy = EntriesOnDisk(disk).size() > 1;
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        const auto entries = EntriesOnDisk(disk);
+        EXPECT_LE(entries.size(), 2u);
+        for (const std::string& entry : entries) {
+            EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
+        }
+        if (ReadFileBytes(program) != MakeUnpatchedImage(size)) {
+            WriteFileBytes(program, MakeUnpatchedImage(size)); // the update had ended
+        }
+    }
+    EXPECT_TRUE(sawCopy) << "no kill came while the copy was written";
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
 }
 
 } // namespace
