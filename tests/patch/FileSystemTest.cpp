@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -193,6 +194,30 @@ TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
 INSTANTIATE_TEST_SUITE_P(Updaters, KeepsWhatTheFileHad,
                          ::testing::Values(Keeper{"root", true}, Keeper{"owner", false}),
                          [](const auto& info) { return info.param.name; });
+
+// The kernel drops file capabilities whenever a file is written; the
+// update does the same, and keeps the other attributes.
+TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file capabilities";
+    }
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    vfs_cap_data capabilities{};
+    capabilities.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    if (::setxattr(program.c_str(), "security.capability", &capabilities, XATTR_CAPS_SZ_2, 0) !=
+        0) {
+        GTEST_SKIP() << "this file system keeps no file capabilities";
+    }
+    ASSERT_EQ(::setxattr(program.c_str(), "user.origin", "installer", 9, 0), 0);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(AttributeOf(program, "security.capability"), "(none)");
+    EXPECT_EQ(AttributeOf(program, "user.origin"), "installer");
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+}
 
 // Where a new file could not be given the file's owner (an ordinary user
 // updating a file of someone else that they may write), the changed bytes
