@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -90,6 +91,43 @@ TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
     EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
               program.string() + "|save the changed file to disk|Input/output error");
     ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0666);
+}
+
+// An ACL that narrows what the mode bits allow must come along, or the new
+// file would grant more than the old one did: then the update fails. Other
+// attributes that cannot be set are not worth a failure.
+TEST(FaultInjection, AnAclThatCannotBeKeptLeavesTheOriginal) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
+    // The group may only read, whatever the mode bits say.
+    if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    const mode_t narrowed = PermissionBitsOf(program);
+
+    ArmedFault armed(
+        {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|"
+                                                           "Operation not supported");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
+}
+
+TEST(FaultInjection, AUserAttributeThatCannotBeKeptIsNoFailure) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    if (::setxattr(program.c_str(), "user.origin", "installer", 9, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+
+    ArmedFault armed(
+        {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
 }
 
 TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
