@@ -4,6 +4,7 @@
 // update takes long enough to be killed in each of its steps: the read, the
 // search, the write of the new copy, its sync and the rename.
 #include "patch/PerformUpdate.h"
+#include "support/MountedFileSystem.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
@@ -92,12 +94,23 @@ void RestoreOriginal(const fs::path& program) {
     ::close(fd);
 }
 
-enum class Content { Original, Updated, Neither };
+// Partly: every text is whole, old or new, and some are new; all else is as
+// it was. What an update in place may leave when it is killed between its
+// writes.
+enum class Content { Original, Updated, Partly, Neither };
 
 const char* NameOf(Content content) {
-    return content == Content::Original  ? "original"
-           : content == Content::Updated ? "updated"
-                                         : "neither";
+    switch (content) {
+    case Content::Original:
+        return "original";
+    case Content::Updated:
+        return "updated";
+    case Content::Partly:
+        return "partly updated";
+    case Content::Neither:
+        break;
+    }
+    return "neither";
 }
 
 Content ContentOf(const fs::path& program) {
@@ -110,12 +123,14 @@ Content ContentOf(const fs::path& program) {
         }
         return Content::Neither;
     }
-    bool original = true;
-    bool updated = true;
+    const auto english = WideSearchTexts();
+    const auto dutch = WideReplacementTexts();
+    // Everything but the texts: the chunk read, with the old texts laid over
+    // it, must be the original chunk.
+    bool rest = true;
     std::vector<char> actual(kChunkSize);
     std::vector<char> expected(kChunkSize);
-    for (std::uint64_t offset = 0; offset < kImageSize && (original || updated);
-         offset += kChunkSize) {
+    for (std::uint64_t offset = 0; offset < kImageSize && rest; offset += kChunkSize) {
         std::size_t done = 0;
         while (done < kChunkSize) {
             const ssize_t count = ::pread(fd, actual.data() + done, kChunkSize - done,
@@ -127,13 +142,29 @@ Content ContentOf(const fs::path& program) {
             done += static_cast<std::size_t>(count);
         }
         FillFiller(offset, expected);
-        Overlay(offset, expected, WideSearchTexts());
-        original = original && actual == expected;
-        Overlay(offset, expected, WideReplacementTexts());
-        updated = updated && actual == expected;
+        Overlay(offset, expected, english);
+        Overlay(offset, actual, english);
+        rest = actual == expected;
+    }
+    int oldTexts = 0;
+    int newTexts = 0;
+    for (std::size_t row = 0; row < english.size() && rest; ++row) {
+        std::string text(english[row].size(), '\0');
+        if (::pread(fd, text.data(), text.size(), static_cast<off_t>(kTextOffsets[row])) !=
+            static_cast<ssize_t>(text.size())) {
+            rest = false;
+        }
+        oldTexts += text == english[row];
+        newTexts += text == dutch[row];
     }
     ::close(fd);
-    return original ? Content::Original : updated ? Content::Updated : Content::Neither;
+    const int texts = static_cast<int>(english.size());
+    if (!rest || oldTexts + newTexts != texts) {
+        return Content::Neither;
+    }
+    return oldTexts == texts   ? Content::Original
+           : newTexts == texts ? Content::Updated
+                               : Content::Partly;
 }
 
 // A writer killed in the middle leaves its copy beside the file only where
@@ -148,9 +179,20 @@ bool FolderHasUnnamedFiles(const fs::path& folder) {
     return true;
 }
 
-pid_t StartUpdate(const fs::path& program) {
+// Where the update runs, and whether it writes the changed bytes into the
+// file itself (as a user who may write the file but not its folder).
+struct Setting {
+    fs::path folder;
+    bool inPlace = false;
+};
+
+pid_t StartUpdate(const fs::path& program, bool withoutRootRights) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (withoutRootRights && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(4);
+        }
         RecordingNotifier notifier;
         try {
             PerformUpdate(program.string(), notifier);
@@ -207,12 +249,18 @@ std::vector<KillMoment> Schedule(int runTimeKills, int writeKills) {
     return moments;
 }
 
-void KillUpdates(const std::vector<KillMoment>& schedule) {
-    TempDir dir;
-    const fs::path folder = fs::canonical(dir.path());
+void KillUpdates(const std::vector<KillMoment>& schedule, const Setting& setting) {
+    const fs::path folder = fs::canonical(setting.folder);
     const fs::path program = folder / "Corvane.exe";
     WriteOriginal(program);
     const bool unnamedFiles = FolderHasUnnamedFiles(folder);
+    mode_t permissionBits = kPermissionBits;
+    if (setting.inPlace) {
+        // Anyone may read and write the file, no one but root its folder.
+        permissionBits |= S_IROTH | S_IWOTH;
+        ASSERT_EQ(::chmod(program.c_str(), permissionBits), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
 
     // Whole runs set the time line: the shorter of two, as the first may
     // pay for a cold cache. Each must end with the file updated.
@@ -220,7 +268,7 @@ void KillUpdates(const std::vector<KillMoment>& schedule) {
     int status = 0;
     for (int run = 0; run < 2; ++run) {
         const Clock::time_point start = Clock::now();
-        const pid_t child = StartUpdate(program);
+        const pid_t child = StartUpdate(program, setting.inPlace);
         ASSERT_GT(child, 0);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         runTime = std::min(runTime, Clock::now() - start);
@@ -238,7 +286,7 @@ void KillUpdates(const std::vector<KillMoment>& schedule) {
             (moment.measure == KillMoment::OfTheRunTime ? "the run time" : "the write");
         SCOPED_TRACE("killed at " + when);
         const Clock::time_point start = Clock::now();
-        const pid_t child = StartUpdate(program);
+        const pid_t child = StartUpdate(program, setting.inPlace);
         ASSERT_GT(child, 0);
         if (moment.measure == KillMoment::OfTheRunTime) {
             std::this_thread::sleep_until(
@@ -262,34 +310,60 @@ void KillUpdates(const std::vector<KillMoment>& schedule) {
         std::printf("killed at %s: %s%s\n", when.c_str(), NameOf(content),
                     WIFSIGNALED(status) ? "" : " (the update had ended)");
         EXPECT_STRNE(NameOf(content), "neither");
+        if (!setting.inPlace) {
+            EXPECT_STRNE(NameOf(content), "partly updated");
+        }
         struct stat fileStatus {};
         ASSERT_EQ(::stat(program.c_str(), &fileStatus), 0);
-        EXPECT_EQ(fileStatus.st_mode & 07777, kPermissionBits);
+        EXPECT_EQ(fileStatus.st_mode & 07777, permissionBits);
+        // Where a copy must have a name, a killed update may leave it; the
+        // next update removes it, so there is never more than one.
         const auto entries = EntriesOf(folder);
         if (unnamedFiles) {
             EXPECT_EQ(entries, std::vector<std::string>{"Corvane.exe"});
         } else {
+            EXPECT_LE(entries.size(), 2u);
             for (const std::string& entry : entries) {
-                EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with("Corvane.exe.")) << entry;
-                if (entry != "Corvane.exe") {
-                    fs::remove(folder / entry);
-                }
+                EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
             }
         }
-        if (content == Content::Updated) {
+        if (content != Content::Original) {
             RestoreOriginal(program);
-        } else if (content == Content::Neither) {
+        }
+        if (content == Content::Neither) {
             return; // the rest would only repeat the finding
         }
     }
 }
 
 TEST(Crash, AnUpdateKilledAtAHandfulOfMomentsLosesNothing) {
-    KillUpdates(Schedule(6, 3));
+    TempDir dir;
+    KillUpdates(Schedule(6, 3), {dir.path()});
+}
+
+// The new file shares the old one's extents; only the changed blocks are
+// written before the swap.
+TEST(Crash, AnUpdateThatClonesKilledAtAHandfulOfMomentsLosesNothing) {
+    MountedFileSystem disk(FileSystemKind::Xfs, 640);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    KillUpdates(Schedule(6, 3), {disk.path()});
+}
+
+// Not all or nothing: each text is whole, old or new.
+TEST(Crash, AnUpdateInPlaceKilledAtAHandfulOfMomentsLeavesEachTextWhole) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take the folder's write right from the updater";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    KillUpdates(Schedule(6, 3), {dir.path(), true});
 }
 
 TEST(CrashLong, AnUpdateKilledAtManyMomentsLosesNothing) {
-    KillUpdates(Schedule(50, 20));
+    TempDir dir;
+    KillUpdates(Schedule(50, 20), {dir.path()});
 }
 
 } // namespace

@@ -1,18 +1,25 @@
 // Each file step of the update meets a fault: a read or a sync refused by the
-// disk, a rename that the folder refuses, a file system without a free inode.
-// Every one must end in an error that names the path, the step and the
-// system's reason, with the program file as it was and nothing beside it.
+// disk, a rename that is refused. Every one must end in an error that names
+// the path, the step and the system's reason, with the program file as it
+// was and nothing beside it. A file system without a free inode is no
+// failure: the changed bytes go into the file itself.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
+#include "support/MountedFileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace corvane::test;
 
@@ -28,6 +35,8 @@ struct InjectedFault {
     std::string reason;
 };
 
+// On a file system that shares extents the new file is a clone of the old
+// one with the changed spans written; the same faults end the same way.
 TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
     const InjectedFault faults[] = {
         {"read error", SystemCall::Read, EIO, "read the file", "Input/output error"},
@@ -37,46 +46,120 @@ TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
         {"full disk at sync", SystemCall::Fsync, ENOSPC,
          "save the updated copy of the file to disk", "No space left on device"},
     };
-    for (const InjectedFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        TempDir dir;
-        const fs::path program = dir / "Corvane.exe";
-        WriteFileBytes(program, MakeUnpatchedImage());
-        ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+    TempDir plainDir;
+    MountedFileSystem cloningDisk(FileSystemKind::Xfs, 320);
+    std::vector<fs::path> folders{plainDir.path()};
+    if (cloningDisk.mounted()) {
+        folders.push_back(cloningDisk.path());
+    } else {
+        std::printf("not on a file system that clones: %s\n", cloningDisk.whyNot().c_str());
+    }
+    for (const fs::path& folder : folders) {
+        for (const InjectedFault& fault : faults) {
+            SCOPED_TRACE(fault.name + " in " + folder.string());
+            const fs::path program = folder / "Corvane.exe";
+            WriteFileBytes(program, MakeUnpatchedImage());
+            ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
 
-        int metCalls = 0;
-        {
-            ArmedFault armed(
-                {.call = fault.call, .folder = dir.path(), .error = fault.error, .before = {}});
-            EXPECT_EQ(OutcomeOfUpdate(program),
-                      program.string() + "|" + fault.operation + "|" + fault.reason);
-            metCalls = armed.calls();
+            int metCalls = 0;
+            {
+                ArmedFault armed(
+                    {.call = fault.call, .folder = folder, .error = fault.error, .before = {}});
+                EXPECT_EQ(OutcomeOfUpdate(program),
+                          program.string() + "|" + fault.operation + "|" + fault.reason);
+                metCalls = armed.calls();
+            }
+            EXPECT_GT(metCalls, 0) << "the fault was never met";
+            ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
         }
-        EXPECT_GT(metCalls, 0) << "the fault was never met";
-        ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
     }
 }
 
-TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
+// A sync that fails after an update in place is reported, with the step and
+// the system's words, and the changed bytes get their old ones back.
+TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give the file another owner than the updater";
+        GTEST_SKIP() << "needs root to take the folder's write right from the updater";
     }
-    // In a folder with the sticky bit only a file's owner may rename over it,
-    // while anyone may write the file and create files beside it: every step
-    // up to the rename succeeds for user nobody, and the rename is refused.
     TempDir dir;
     const fs::path program = dir / "Corvane.exe";
     WriteFileBytes(program, MakeUnpatchedImage());
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
 
+    ArmedFault armed({.call = SystemCall::Fsync, .folder = dir.path(), .error = EIO, .before = {}});
     EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
-              program.string() + "|put the updated copy in place of the file|" +
-                  "Operation not permitted");
+              program.string() + "|save the changed file to disk|Input/output error");
     ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0666);
 }
 
-TEST(FaultInjection, AFileSystemWithoutAFreeInodeLeavesTheOriginal) {
+// An ACL that narrows what the mode bits allow must come along, or the new
+// file would grant more than the old one did: then the update fails. Other
+// attributes that cannot be set are not worth a failure.
+TEST(FaultInjection, AnAclThatCannotBeKeptLeavesTheOriginal) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
+    // The group may only read, whatever the mode bits say.
+    if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    const mode_t narrowed = PermissionBitsOf(program);
+
+    ArmedFault armed(
+        {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|"
+                                                           "Operation not supported");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
+}
+
+TEST(FaultInjection, AUserAttributeThatCannotBeKeptIsNoFailure) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    if (::setxattr(program.c_str(), "user.origin", "installer", 9, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+
+    ArmedFault armed(
+        {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+}
+
+TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a file immutable";
+    }
+    // An immutable file may be read, and a new file may be made beside it,
+    // but no name may be put in its place: every step up to the swap
+    // succeeds, and the swap is refused.
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system has no immutable files";
+    }
+    const int immutable = flags | FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &immutable), 0);
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(outcome, program.string() + "|put the updated copy in place of the file|" +
+                           "Operation not permitted");
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+}
+
+TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
     TempDir dir;
     const fs::path mountPoint = dir / "disk";
     fs::create_directory(mountPoint);
@@ -104,9 +187,14 @@ TEST(FaultInjection, AFileSystemWithoutAFreeInodeLeavesTheOriginal) {
         ::close(fd);
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|" +
-                                            "No space left on device");
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectUnchangedAndAlone(program, MakePatchedImage(), 0751);
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -127,6 +129,95 @@ TEST(FileChange, WhileTheFileIsReadIsReportedAndNothingIsWritten) {
         const std::string leftByTheOther = change.name == "truncated" ? shorter : longer;
         ExpectUnchangedAndAlone(program, leftByTheOther, 0751);
     }
+}
+
+// Run as root on a file in a folder that another user may write: that user
+// swaps the name for a link to a file of root's choosing between the read
+// and the write. The file the link points at must stay as it was.
+TEST(FileChange, AsRootALinkSwappedInByTheFoldersOwnerIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, updating in a folder of another user";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const fs::path program = shared / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const fs::path victim = dir / "victim";
+    const std::string victimBytes = "a file only root may write";
+    WriteFileBytes(victim, victimBytes);
+
+    const std::string outcome = RunInChildProcess([&]() -> std::string {
+        ::alarm(20);
+        try {
+            std::optional<TargetFile> file = TargetFile::Open(program.string());
+            if (!file) {
+                return "not opened";
+            }
+            const std::string swapped = RunWithoutRootRights([&] {
+                std::error_code error;
+                fs::remove(program, error);
+                fs::create_symlink(victim, program, error);
+                return error ? "could not swap: " + error.message() : "swapped";
+            });
+            if (swapped != "swapped") {
+                return swapped;
+            }
+            corvane::TargetBytes target = file->Read();
+            file->Replace(target.bytes(), {});
+            return "replaced";
+        } catch (const UpdateFailure& failure) {
+            return std::string(failure.operation()) + "|" + failure.reason();
+        }
+    });
+    EXPECT_EQ(outcome, "put the updated copy in place of the file|"
+                       "The file was replaced by another while it was being updated");
+    EXPECT_EQ(ReadFileBytes(victim), victimBytes);
+    EXPECT_TRUE(fs::is_symlink(program));
+    EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Corvane.exe"});
+}
+
+// Where the changed bytes go into the file itself, the name is checked the
+// same way: a name that now holds another file is not written.
+TEST(FileChange, BeforeAnUpdateInPlaceTheNameMustStillBeTheFileThatWasRead) {
+    TempDir dir;
+    const fs::path mountPoint = dir / "disk";
+    fs::create_directory(mountPoint);
+    // No free inode: the update cannot make a new file and goes in place.
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m,nr_inodes=3") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    struct Unmount {
+        const fs::path& where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const fs::path program = mountPoint / "Corvane.exe";
+    const fs::path bystander = mountPoint / "bystander";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const std::string bystanderBytes(4096, 'b');
+    WriteFileBytes(bystander, bystanderBytes);
+    ASSERT_LT(::open((mountPoint / "one more").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600), 0)
+        << "the file system still has a free inode";
+
+    const std::string outcome = RunInChildProcess([&]() -> std::string {
+        try {
+            std::optional<TargetFile> file = TargetFile::Open(program.string());
+            if (!file) {
+                return "not opened";
+            }
+            fs::rename(bystander, program);
+            corvane::TargetBytes target = file->Read();
+            file->Replace(target.bytes(), std::vector<corvane::ChangedSpan>{{0, 4}});
+            return "replaced";
+        } catch (const UpdateFailure& failure) {
+            return std::string(failure.operation()) + "|" + failure.reason();
+        }
+    });
+    EXPECT_EQ(outcome, "write the changes into the file|"
+                       "The file was replaced by another while it was being updated");
+    EXPECT_EQ(ReadFileBytes(program), bystanderBytes) << "the other file was written";
 }
 
 } // namespace

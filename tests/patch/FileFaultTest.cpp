@@ -39,23 +39,6 @@ TEST(FileFault, AWriteStoppedPartWayLeavesTheOriginal) {
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
 }
 
-TEST(FileFault, AFolderWithoutWriteRightLeavesTheOriginal) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
-    // The file may be written by everyone, its folder by no one but root.
-    fs::permissions(program, fs::perms::all);
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
-
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
-              program.string() + "|create the updated copy of the file|Permission denied");
-    EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
-    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
-}
-
 // A small tmpfs of its own, unmounted again when the test ends. Needs root.
 class SmallFileSystem {
 public:
@@ -78,6 +61,8 @@ private:
     bool mounted_ = false;
 };
 
+// A full disk alone leads to an update in place; where the file may not be
+// written either, the failure the system gave is reported.
 TEST(FileFault, AFullDiskIsReportedInTheSystemsWords) {
     TempDir dir;
     SmallFileSystem disk(dir / "disk", "64k");
@@ -90,8 +75,11 @@ TEST(FileFault, AFullDiskIsReportedInTheSystemsWords) {
     const std::string image = MakeProgramImage(
         40 * 1024, {{0, english[0]}, {500, english[1]}, {1000, english[2]}, {1500, english[3]}});
     WriteFileBytes(program, image);
+    ASSERT_EQ(::chmod(program.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((dir / "disk").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
 
-    EXPECT_EQ(OutcomeOfUpdate(program),
+    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
               program.string() + "|write the updated copy of the file|No space left on device");
     EXPECT_EQ(ReadFileBytes(program), image);
     EXPECT_THAT(EntriesOf(dir / "disk"), ElementsAre("Corvane.exe"));

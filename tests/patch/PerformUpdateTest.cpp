@@ -147,6 +147,8 @@ TEST(PerformUpdate, RefusesAFileItMayNotRead) {
     });
     EXPECT_EQ(calls,
               std::string(kWaitOn) + "\n" + kPump + "\n" + kWaitOff + "\n" + kInvalidPath + "\n");
+    // Readable again, also when the test itself does not run as root.
+    fs::permissions(program, fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
 }
 

@@ -92,3 +92,12 @@ extern "C" int fsync(int fd) {
     }
     return real(fd);
 }
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    static auto* const real =
+        corvane::test::RealFunction<int(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (InjectFault(SystemCall::Fsetxattr, fd)) {
+        return -1;
+    }
+    return real(fd, name, value, size, flags);
+}

@@ -4,13 +4,14 @@
 #include <functional>
 
 // Faults that no file system here produces on demand: a read or a sync that
-// the disk refuses, or a file that another program changes in the middle of a
-// read. The test executable defines read() and fsync() itself; those take the
-// place of the C library's for the whole process, Qt included, and pass every
-// call through to the real ones unless a fault is armed for the file's folder.
+// the disk refuses, an extended attribute that cannot be set, or a file that
+// another program changes in the middle of a read. The test executable
+// defines read(), fsync() and fsetxattr() itself; those take the place of the
+// C library's for the whole process, and pass every call through to the real
+// ones unless a fault is armed for the file's folder.
 namespace corvane::test {
 
-enum class SystemCall { Read, Fsync };
+enum class SystemCall { Read, Fsync, Fsetxattr };
 
 struct FaultPlan {
     SystemCall call;

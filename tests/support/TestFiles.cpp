@@ -158,6 +158,14 @@ std::string MakePatchedImage() {
     return MakeProgramImage(kImageSize, PlacementsOf(WideReplacementTexts()));
 }
 
+std::string MakeUnpatchedImage(std::size_t size) {
+    return MakeProgramImage(std::max(size, kImageSize), PlacementsOf(WideSearchTexts()));
+}
+
+std::string MakePatchedImage(std::size_t size) {
+    return MakeProgramImage(std::max(size, kImageSize), PlacementsOf(WideReplacementTexts()));
+}
+
 void RecordingNotifier::SetWaitNoticeVisible(bool visible) {
     calls.push_back(visible ? "SetWaitNoticeVisible(true)" : "SetWaitNoticeVisible(false)");
 }

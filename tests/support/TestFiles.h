@@ -55,6 +55,9 @@ std::string MakeProgramImage(std::size_t size, const std::vector<Placement>& pla
 std::string MakeUnpatchedImage();
 // What the update must turn MakeUnpatchedImage() into.
 std::string MakePatchedImage();
+// The same texts in an image of size bytes (at least 4096).
+std::string MakeUnpatchedImage(std::size_t size);
+std::string MakePatchedImage(std::size_t size);
 
 // Records every call, in order, as text such as "ShowMessage(Error: ...)".
 class RecordingNotifier : public UserNotifier {

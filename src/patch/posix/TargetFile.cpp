@@ -1,6 +1,8 @@
 // The program file on Linux: opened once, its real folder held open, the new
-// content made in that folder and swapped with the name that was checked to
-// be the file that was read. No step after Open looks the path up again.
+// content made in that folder (cloned from the old where the file system
+// shares extents) and swapped with the name that was checked to be the file
+// that was read; or, where no new file can be made, the changed bytes
+// written into the file itself. No step after Open looks the path up again.
 #include "patch/TargetFile.h"
 
 #include "patch/UpdateFailure.h"
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <linux/fs.h>
@@ -17,6 +20,8 @@
 #include <optional>
 #include <random>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -134,52 +139,141 @@ void PreferHugePages(std::span<char> buffer) {
     }
 }
 
-void WriteAll(int fd, std::span<const char> bytes, std::uint64_t offset, const std::string& path,
-              UpdateStep step) {
+// Writes bytes at offset; 0 or the errno of the failed write.
+int WriteAll(int fd, std::span<const char> bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
         const ssize_t count = RetryOnInterrupt(
             [&] { return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
         if (count < 0) {
-            Fail(path, step, errno);
+            return errno;
         }
         if (count == 0) {
-            Fail(path, step, EIO);
+            return EIO;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(count));
         offset += static_cast<std::uint64_t>(count);
     }
+    return 0;
+}
+
+int WriteChanges(int fd, std::span<const char> content, std::span<const ChangedSpan> changes) {
+    for (const ChangedSpan& change : changes) {
+        if (const int error =
+                WriteAll(fd, content.subspan(change.offset, change.length), change.offset)) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+// Errors of making or filling the new file after which writing the changed
+// bytes into the file itself is the way left: the folder takes no new file,
+// or the disk has no room for a second copy.
+bool InPlaceHelps(int error) {
+    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+// The new file gets what it needs of the old one's content, shared with it
+// where the file system can (FICLONE), else copied inside the kernel, else
+// written from content; then the changed spans. 0, or the errno that stopped
+// it.
+int FillNewFile(int newFd, int oldFd, std::span<const char> content,
+                std::span<const ChangedSpan> changes) {
+    // Any refusal of the clone (not supported here, another file system,
+    // ...) leaves a copy to do.
+    if (::ioctl(newFd, FICLONE, oldFd) == 0) {
+        struct stat cloned {};
+        if (::fstat(newFd, &cloned) == 0 &&
+            static_cast<std::uint64_t>(cloned.st_size) == content.size()) {
+            return WriteChanges(newFd, content, changes);
+        }
+        // Another program changed the file's length since it was read.
+        if (::ftruncate(newFd, 0) != 0) {
+            return errno;
+        }
+    }
+    std::uint64_t copied = 0;
+    loff_t from = 0;
+    while (copied < content.size()) {
+        const ssize_t count = RetryOnInterrupt([&] {
+            return ::copy_file_range(oldFd, &from, newFd, nullptr, content.size() - copied, 0);
+        });
+        if (count < 0) {
+            if (errno == ENOSPC || errno == EDQUOT || errno == EIO) {
+                return errno;
+            }
+            break; // not supported here: write what is left from memory
+        }
+        if (count == 0) {
+            break; // the file became shorter meanwhile
+        }
+        copied += static_cast<std::uint64_t>(count);
+    }
+    if (const int error = WriteAll(newFd, content.subspan(copied), copied)) {
+        return error;
+    }
+    return WriteChanges(newFd, content, changes);
+}
+
+constexpr std::string_view kTemporaryPrefix = ".corvane-";
+constexpr std::size_t kTemporaryLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string TemporaryName() {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+        name.push_back(kLetters[pick(random)]);
+    }
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    return name.size() == kTemporaryPrefix.size() + kTemporaryLetters &&
+           name.starts_with(kTemporaryPrefix) &&
+           name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
+}
+
+// Removes what killed updates left in folder: files of the temporary
+// pattern that belong to this user and that no running update holds (a
+// running update holds a lock on its new file, and on the old one while it
+// swaps them). Only where a file system cannot make unnamed files, or in the
+// moment of the swap, can an update leave such a file at all.
+void RemoveLeftovers(int folder) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return; // a folder that may not be listed keeps its leftovers
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name)) {
+            continue;
+        }
+        const UniqueFd leftover(::openat(
+            folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat status {};
+        if (leftover && ::fstat(leftover.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid() && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
+            NameIsFile(folder, entry->d_name, status)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 // The new content, made in the folder of the file. Unnamed (O_TMPFILE) where
 // the file system allows it, so that nothing is left behind if the update
 // is killed; else under a short name of a fixed pattern, removed again
-// unless it is put in place.
+// unless it is put in place. Either way it is locked while it lives, so
+// that no other update takes it for a leftover.
 class NewFile {
 public:
-    NewFile(int folder, const std::string& path) : folder_(folder) {
-        fd_.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (fd_) {
-            return;
-        }
-        const int tmpfileError = errno;
-        if (tmpfileError != EOPNOTSUPP && tmpfileError != EISDIR && tmpfileError != EINVAL &&
-            tmpfileError != ENOENT) {
-            Fail(path, UpdateStep::Create, tmpfileError);
-        }
-        for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
-            std::string name = TemporaryName();
-            fd_.reset(::openat(folder, name.c_str(),
-                               O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd_) {
-                name_ = std::move(name);
-            } else if (errno != EEXIST) {
-                Fail(path, UpdateStep::Create, errno);
-            }
-        }
-        if (!fd_) {
-            Fail(path, UpdateStep::Create, EEXIST);
-        }
-    }
+    explicit NewFile(int folder) : folder_(folder) {}
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() {
@@ -218,15 +312,39 @@ public:
     // The name now belongs to the file that took the place of the old one.
     void Release() { name_.clear(); }
 
-    static std::string TemporaryName() {
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        static std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-        std::string name = ".corvane-";
-        for (int i = 0; i < 8; ++i) {
-            name.push_back(kLetters[pick(random)]);
+    // Makes the file; 0 or the errno of the refusal.
+    int Open() {
+        fd_.reset(::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (fd_) {
+            ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+            return 0;
         }
-        return name;
+        const int tmpfileError = errno;
+        if (tmpfileError != EOPNOTSUPP && tmpfileError != EISDIR && tmpfileError != EINVAL &&
+            tmpfileError != ENOENT) {
+            return tmpfileError;
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = TemporaryName();
+            UniqueFd fd(::openat(folder_, name.c_str(),
+                                 O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd) {
+                if (errno != EEXIST) {
+                    return errno;
+                }
+                continue;
+            }
+            // Another update's cleanup may have taken the file before it
+            // was locked; then it is made again.
+            struct stat status {};
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &status) == 0 &&
+                NameIsFile(folder_, name, status)) {
+                fd_ = std::move(fd);
+                name_ = std::move(name);
+                return 0;
+            }
+        }
+        return EEXIST;
     }
 
 private:
@@ -235,14 +353,21 @@ private:
     std::string name_;
 };
 
-// Gives the new file what the old one had: owner and group where the system
-// allows it, extended attributes (ACLs, security labels, user attributes),
-// and then the mode bits, which a change of owner may have cleared.
-void CopyAttributes(int from, int to, const struct stat& status, const std::string& path) {
-    if (::fchown(to, status.st_uid, status.st_gid) != 0) {
-        // An ordinary user may still give the file its group.
-        [[maybe_unused]] const int ignored = ::fchown(to, static_cast<uid_t>(-1), status.st_gid);
+// Gives the new file the owner and group of the old one. False when the
+// system does not let this user do so: the new file would then change who
+// may use it.
+bool GiveOwnerAndGroup(int to, const struct stat& status) {
+    struct stat made {};
+    if (::fstat(to, &made) == 0 && made.st_uid == status.st_uid && made.st_gid == status.st_gid) {
+        return true;
     }
+    return ::fchown(to, status.st_uid, status.st_gid) == 0;
+}
+
+// Gives the new file the extended attributes of the old one (ACLs, security
+// labels, user attributes), and then its mode bits: last, as a write by a
+// non-owner and a change of owner clear setuid and setgid.
+void CopyAttributes(int from, int to, const struct stat& status, const std::string& path) {
     const ssize_t listLength = ::flistxattr(from, nullptr, 0);
     if (listLength > 0) {
         std::vector<char> names(static_cast<std::size_t>(listLength));
@@ -270,7 +395,8 @@ void CopyAttributes(int from, int to, const struct stat& status, const std::stri
             }
         }
     }
-    if (::fchmod(to, status.st_mode & 07777) != 0) {
+    // A file system that keeps no mode bits (vfat) gives every file the same.
+    if (::fchmod(to, status.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
         Fail(path, UpdateStep::Create, errno);
     }
 }
@@ -427,20 +553,112 @@ TargetBytes TargetFile::Read() {
     return std::move(*target);
 }
 
-void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
-    (void)changes;
-    Handles& handles = *handles_;
-    const std::string& path = handles.path;
+namespace {
 
-    NewFile newFile(handles.folder.get(), path);
-    WriteAll(newFile.fd(), content, 0, path, UpdateStep::Write);
-    CopyAttributes(handles.file.get(), newFile.fd(), handles.status, path);
-    if (::fsync(newFile.fd()) != 0) {
+// The file, opened for writing through the held folder, without following a
+// link, and checked to be the file that was read; none when this user may
+// not write it.
+UniqueFd OpenForWritingInPlace(int folder, const std::string& name, const struct stat& read,
+                               const std::string& path) {
+    UniqueFd file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file && (::fstat(file.get(), &status) != 0 || !SameFile(status, read))) {
+        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
+    }
+    return file;
+}
+
+// Writes only the changed spans into the file itself and syncs it. Not all
+// or nothing: a power loss before the sync ends may leave some spans
+// written and others not. When a write or the sync fails, the spans get
+// their old bytes back, so that the file is as it was where the system
+// still allows it.
+void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> content,
+                   std::span<const ChangedSpan> changes, const std::string& path) {
+    // The spans' old bytes, one after the other.
+    std::vector<char> old;
+    for (const ChangedSpan& change : changes) {
+        const std::size_t at = old.size();
+        old.resize(at + change.length);
+        const ssize_t count = RetryOnInterrupt([&] {
+            return ::pread(readable, old.data() + at, change.length,
+                           static_cast<off_t>(change.offset));
+        });
+        if (count != static_cast<ssize_t>(change.length)) {
+            Fail(path, UpdateStep::WriteInPlace, count < 0 ? errno : EIO);
+        }
+    }
+    const auto restoreAndFail = [&](UpdateStep step, int error) {
+        std::size_t at = 0;
+        for (const ChangedSpan& change : changes) {
+            WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
+                     change.offset);
+            at += change.length;
+        }
+        ::fsync(file.get());
+        Fail(path, step, error);
+    };
+    if (const int error = WriteChanges(file.get(), content, changes)) {
+        restoreAndFail(UpdateStep::WriteInPlace, error);
+    }
+    if (::fsync(file.get()) != 0) {
+        restoreAndFail(UpdateStep::SyncInPlace, errno);
+    }
+}
+
+} // namespace
+
+void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
+    const Handles& handles = *handles_;
+    const std::string& path = handles.path;
+    const int folder = handles.folder.get();
+    RemoveLeftovers(folder);
+
+    int error = 0;
+    UpdateStep failedStep = UpdateStep::Create;
+    std::optional<NewFile> newFile(std::in_place, folder);
+    if ((error = newFile->Open()) != 0) {
+        newFile.reset();
+    }
+    if (newFile && !GiveOwnerAndGroup(newFile->fd(), handles.status)) {
+        // A new file would change who may use the program; the file itself
+        // keeps its owner, group and everything else when only the changed
+        // bytes are written into it. Where it may not be written, it is
+        // replaced by a file of this user, as other tools do.
+        if (const UniqueFd inPlace =
+                OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
+            newFile.reset();
+            UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
+            return;
+        }
+    }
+    if (newFile) {
+        error = FillNewFile(newFile->fd(), handles.file.get(), content, changes);
+        failedStep = UpdateStep::Write;
+    }
+    if (error != 0) {
+        newFile.reset();
+        if (InPlaceHelps(error)) {
+            if (const UniqueFd inPlace =
+                    OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
+                UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
+                return;
+            }
+        }
+        Fail(path, failedStep, error);
+    }
+
+    CopyAttributes(handles.file.get(), newFile->fd(), handles.status, path);
+    if (::fsync(newFile->fd()) != 0) {
         Fail(path, UpdateStep::Sync, errno);
     }
-    newFile.Name(path);
-    SwapIn(path, handles.folder.get(), handles.name, handles.status, newFile);
-    SyncFolder(handles.folder.get());
+    newFile->Name(path);
+    // Held while the names are swapped, so that no other update takes the
+    // old content under its temporary name for a leftover.
+    ::flock(handles.file.get(), LOCK_SH | LOCK_NB);
+    SwapIn(path, folder, handles.name, handles.status, *newFile);
+    SyncFolder(folder);
 }
 
 } // namespace corvane

@@ -1,0 +1,115 @@
+// The floor an update is measured against on one file system: read the file
+// into memory and find the four texts, then make the updated file beside it
+// and rename it over the file. "clone": share the file's extents (FICLONE,
+// as cp --reflink=always) and write the four texts; "copy": write a synced
+// copy of the whole updated content. No checks, no attributes, no fallbacks.
+// Its buffer is backed by huge pages and it searches with FindFirst, as the
+// program does, so that the two differ in their file steps only.
+//
+// usage: corvane-floor-update clone|copy <file>
+#include "patch/ByteReplace.h"
+#include "patch/PatchTable.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool WriteAt(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t count = ::pwrite(fd, data, size, offset);
+        if (count <= 0) {
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        offset += count;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "clone") != 0 && std::strcmp(argv[1], "copy") != 0)) {
+        std::fprintf(stderr, "usage: corvane-floor-update clone|copy <file>\n");
+        return 1;
+    }
+    const bool clone = std::strcmp(argv[1], "clone") == 0;
+    const std::string path = argv[2];
+    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (source < 0 || ::fstat(source, &status) != 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapping =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    ::madvise(mapping, size, MADV_HUGEPAGE);
+    char* const content = static_cast<char*>(mapping);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count = ::read(source, content + done, size - done);
+        if (count <= 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    struct Change {
+        std::size_t offset;
+        std::string text;
+    };
+    std::vector<Change> changes;
+    for (const corvane::PatchEntry& entry : corvane::BuildPatchTable()) {
+        const std::string english = corvane::WidenText(entry.SearchText);
+        // The program's own search, so that the two differ in their file
+        // steps only (the C library's memmem and std::string_view::find
+        // measured slower on this kind of file).
+        const std::optional<std::size_t> at = corvane::FindFirst({content, size}, english);
+        if (!at) {
+            std::fprintf(stderr, "a text is missing\n");
+            return 1;
+        }
+        changes.push_back({*at, corvane::WidenText(entry.ReplacementText)});
+    }
+
+    const std::string temporary = path + ".floor";
+    const int copy = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (copy < 0) {
+        std::perror(temporary.c_str());
+        return 1;
+    }
+    bool written = true;
+    if (clone) {
+        written = ::ioctl(copy, FICLONE, source) == 0;
+        for (const Change& change : changes) {
+            written = written && WriteAt(copy, change.text.data(), change.text.size(),
+                                         static_cast<off_t>(change.offset));
+        }
+    } else {
+        for (const Change& change : changes) {
+            std::memcpy(content + change.offset, change.text.data(), change.text.size());
+        }
+        written = WriteAt(copy, content, size, 0);
+    }
+    if (!written || ::fsync(copy) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(temporary.c_str());
+        ::unlink(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,452 @@
+// The update on real file systems, mounted for the test when run as root:
+// how much it writes where extents can be shared, what it does on a nearly
+// full disk, and that what the file had it keeps.
+#include "UpdateOutcome.h"
+#include "support/MountedFileSystem.h"
+#include "support/TestFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvane::test;
+using ::testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+const std::string kComplete = "EndProgram()";
+
+// Entries of a file system's top folder, without ext4's lost+found.
+std::vector<std::string> EntriesOnDisk(const MountedFileSystem& disk) {
+    std::vector<std::string> entries = EntriesOf(disk.path());
+    std::erase(entries, "lost+found");
+    return entries;
+}
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+void WriteSynced(const fs::path& path, const std::string& bytes) {
+    WriteFileBytes(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Takes all free space of the file system but about leave bytes.
+void FillUpTo(const MountedFileSystem& disk, std::uint64_t leave) {
+    const fs::path filler = disk / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // Metadata takes its share too: shrink the request until it fits.
+    for (std::uint64_t want = disk.FreeBytes() - leave; want > kMiB; want -= kMiB) {
+        if (::fallocate(fd, 0, 0, static_cast<off_t>(want)) == 0) {
+            break;
+        }
+        ASSERT_EQ(errno, ENOSPC);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ASSERT_LT(disk.FreeBytes(), leave + 2 * kMiB);
+}
+
+struct CloneCase {
+    FileSystemKind kind;
+    std::uint64_t imageMiB;
+};
+
+class SharedExtents : public ::testing::TestWithParam<CloneCase> {};
+
+// The new file shares the old one's extents: the disk sees the changed
+// blocks and the file system's own bookkeeping, not a second copy.
+TEST_P(SharedExtents, ALargeUpdateWritesAtMostOneMiBToTheDisk) {
+    MountedFileSystem disk(GetParam().kind, GetParam().imageMiB);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    const fs::path program = disk / "Corvane.exe";
+    WriteSynced(program, MakeUnpatchedImage(64 * kMiB));
+    const std::uint64_t before = disk.BytesWrittenToDevice();
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    const std::uint64_t written = disk.BytesWrittenToDevice() - before;
+    std::printf("the update wrote %llu KiB to the device\n",
+                static_cast<unsigned long long>(written >> 10));
+    EXPECT_LE(written, kMiB);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(64 * kMiB));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedExtents,
+                         ::testing::Values(CloneCase{FileSystemKind::Xfs, 320},
+                                           CloneCase{FileSystemKind::Btrfs, 256}),
+                         [](const auto& info) { return NameOf(info.param.kind); });
+
+struct FullDiskCase {
+    FileSystemKind kind;
+    std::uint64_t imageMiB;
+    bool inPlace; // else a new file that shares the old one's extents
+};
+
+class NearlyFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// Free space smaller than the file: a file system that shares extents makes
+// the new file all the same; the others get the changed bytes in place.
+TEST_P(NearlyFullDisk, IsUpdatedWithoutRoomForASecondCopy) {
+    MountedFileSystem disk(GetParam().kind, GetParam().imageMiB);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    const fs::path program = disk / "Corvane.exe";
+    const std::uint64_t size = 16 * kMiB;
+    WriteSynced(program, MakeUnpatchedImage(size));
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+    FillUpTo(disk, 4 * kMiB);
+    const ino_t inode = InodeOf(program);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
+    EXPECT_EQ(PermissionBitsOf(program), 0751);
+    EXPECT_EQ(InodeOf(program) == inode, GetParam().inPlace);
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe", "filler"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, NearlyFullDisk,
+                         ::testing::Values(FullDiskCase{FileSystemKind::Xfs, 320, false},
+                                           FullDiskCase{FileSystemKind::Ext4, 64, true},
+                                           FullDiskCase{FileSystemKind::Tmpfs, 32, true}),
+                         [](const auto& info) { return NameOf(info.param.kind); });
+
+std::string AttributeOf(const fs::path& path, const char* name) {
+    char value[256];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(length));
+}
+
+struct Keeper {
+    std::string name;
+    bool asRoot; // else as an ordinary user updating a file of their own
+};
+
+class KeepsWhatTheFileHad : public ::testing::TestWithParam<Keeper> {};
+
+// Owner, group, setgid, an ACL that narrows the mode bits and a user
+// attribute all survive the update, which makes a new file.
+TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file an owner and group of its own";
+    }
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const uid_t owner = GetParam().asRoot ? 4321 : 65534;
+    const gid_t group = GetParam().asRoot ? 8765 : 65534;
+    ASSERT_EQ(::chown(program.c_str(), owner, group), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 02775), 0);
+    // Everyone in the group may write by the mode bits; the ACL mask says
+    // they may only read, and one more user may read.
+    if (!RunQuietly({"setfacl", "-m", "u:1234:r--,m::r-x", program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    ASSERT_EQ(::setxattr(program.c_str(), "user.origin", "installer", 9, 0), 0);
+    const std::string acl = AttributeOf(program, "system.posix_acl_access");
+    ASSERT_NE(acl, "(none)");
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    const auto update = [&program] { return OutcomeOfUpdate(program); };
+    EXPECT_EQ(GetParam().asRoot ? update() : RunWithoutRootRights(update), kComplete);
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "expected a new file";
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), acl);
+    EXPECT_EQ(AttributeOf(program, "user.origin"), "installer");
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updaters, KeepsWhatTheFileHad,
+                         ::testing::Values(Keeper{"root", true}, Keeper{"owner", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// The kernel drops file capabilities whenever a file is written; the
+// update does the same, and keeps the other attributes.
+TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file capabilities";
+    }
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    vfs_cap_data capabilities{};
+    capabilities.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    if (::setxattr(program.c_str(), "security.capability", &capabilities, XATTR_CAPS_SZ_2, 0) !=
+        0) {
+        GTEST_SKIP() << "this file system keeps no file capabilities";
+    }
+    ASSERT_EQ(::setxattr(program.c_str(), "user.origin", "installer", 9, 0), 0);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(AttributeOf(program, "security.capability"), "(none)");
+    EXPECT_EQ(AttributeOf(program, "user.origin"), "installer");
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+}
+
+// Where a new file could not be given the file's owner (an ordinary user
+// updating a file of someone else that they may write), the changed bytes
+// go into the file itself: owner, group and mode stay as they were.
+TEST(InPlace, AFileOfAnotherOwnerKeepsItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file another owner than the updater";
+    }
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chown(program.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const ino_t inode = InodeOf(program);
+
+    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }), kComplete);
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 8765u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+struct ReadOnlyFolderCase {
+    std::string name;
+    mode_t fileMode;
+    std::string expected; // the outcome
+};
+
+class ReadOnlyFolder : public ::testing::TestWithParam<ReadOnlyFolderCase> {};
+
+// A folder that takes no new file: a file that may be written is updated in
+// place; one that may not is refused as the system refused the new file.
+TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), GetParam().fileMode), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const ino_t inode = InodeOf(program);
+
+    const std::string outcome =
+        RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); });
+    EXPECT_EQ(outcome,
+              GetParam().expected.empty() ? kComplete : program.string() + GetParam().expected);
+    EXPECT_EQ(ReadFileBytes(program),
+              GetParam().expected.empty() ? MakePatchedImage() : MakeUnpatchedImage());
+    EXPECT_EQ(InodeOf(program), inode);
+    EXPECT_EQ(PermissionBitsOf(program), GetParam().fileMode);
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFolder,
+                         ::testing::Values(ReadOnlyFolderCase{"writable", 0666, ""},
+                                           ReadOnlyFolderCase{
+                                               "read_only", 0444,
+                                               "|create the updated copy of the file|"
+                                               "Permission denied"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Names, OfTheLongestLengthAFolderAllowsAreUpdated) {
+    TempDir dir;
+    const std::string name = std::string(251, 'C') + ".exe";
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path program = dir / name;
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre(name));
+}
+
+// a/link -> ../real/Corvane.exe, where a is itself a link to x/y: the
+// kernel finds x/real/Corvane.exe; reading the link as text would find
+// real/Corvane.exe. Only the first may change, and the links stay links.
+TEST(Names, ARelativeLinkThroughALinkedFolderUpdatesTheFileTheKernelFinds) {
+    TempDir dir;
+    fs::create_directories(dir / "x" / "y");
+    fs::create_directories(dir / "x" / "real");
+    fs::create_directories(dir / "real");
+    WriteFileBytes(dir / "x" / "real" / "Corvane.exe", MakeUnpatchedImage());
+    WriteFileBytes(dir / "real" / "Corvane.exe", MakeUnpatchedImage());
+    fs::create_directory_symlink("x/y", dir / "a");
+    fs::create_symlink("../real/Corvane.exe", dir / "x" / "y" / "link");
+
+    EXPECT_EQ(OutcomeOfUpdate(dir / "a" / "link"), kComplete);
+    EXPECT_EQ(ReadFileBytes(dir / "x" / "real" / "Corvane.exe"), MakePatchedImage());
+    EXPECT_EQ(ReadFileBytes(dir / "real" / "Corvane.exe"), MakeUnpatchedImage());
+    EXPECT_TRUE(fs::is_symlink(dir / "a"));
+    EXPECT_TRUE(fs::is_symlink(dir / "x" / "y" / "link"));
+    EXPECT_THAT(EntriesOf(dir / "x" / "real"), ElementsAre("Corvane.exe"));
+}
+
+// A file with a second name: the name given gets the new content, the other
+// keeps the old, as with other tools that replace a file.
+TEST(Names, AnotherHardLinkKeepsTheOldContent) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    fs::create_hard_link(program, dir / "copy.exe");
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_EQ(ReadFileBytes(dir / "copy.exe"), MakeUnpatchedImage());
+}
+
+TEST(Names, FilesOfTheKernelsPseudoFileSystemsAreInvalidPaths) {
+    const std::string invalid = "ShowMessage(Error: File Path is Invalid.  Enter correct path and "
+                                "try again.)";
+    for (const char* path :
+         {"/proc/self/status", "/proc/self/environ", "/sys/kernel/uevent_seqnum"}) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) {
+            continue;
+        }
+        EXPECT_EQ(OutcomeOfUpdate(path), invalid);
+    }
+}
+
+struct Leftover {
+    std::string name;
+    bool ownedByAnother;
+    bool heldByARunningUpdate;
+    bool removed;
+};
+
+// What an update killed on its way left in the folder: the next update
+// removes files of the temporary pattern that are its user's and that no
+// running update holds, and nothing else.
+TEST(Leftovers, OfKilledUpdatesAreRemovedByTheNextUpdate) {
+    const Leftover leftovers[] = {
+        {".corvane-0a1b2c3d", false, false, true},
+        {".corvane-zzzzzzzz", false, true, false},
+        {".corvane-4e5f6g7h", true, false, false},
+        {".corvane-short", false, false, false},
+        {"Corvane.exe.corvane-0a1b2c3d", false, false, false},
+    };
+    for (const bool onVfat : {false, true}) {
+        SCOPED_TRACE(onVfat ? "vfat" : "the temporary folder");
+        std::optional<MountedFileSystem> disk;
+        std::optional<TempDir> dir;
+        fs::path folder;
+        if (onVfat) {
+            disk.emplace(FileSystemKind::Vfat, 16);
+            if (!disk->mounted()) {
+                std::printf("vfat: %s\n", disk->whyNot().c_str());
+                continue;
+            }
+            folder = disk->path();
+        } else {
+            folder = dir.emplace().path();
+        }
+        const fs::path program = folder / "Corvane.exe";
+        WriteFileBytes(program, MakeUnpatchedImage());
+        std::vector<int> held;
+        std::vector<std::string> expected{"Corvane.exe"};
+        for (const Leftover& leftover : leftovers) {
+            if (leftover.ownedByAnother && (onVfat || ::geteuid() != 0)) {
+                continue; // vfat has one owner for all, and only root can give away
+            }
+            WriteFileBytes(folder / leftover.name, "partial content");
+            if (leftover.ownedByAnother) {
+                ASSERT_EQ(::chown((folder / leftover.name).c_str(), 4321, 4321), 0);
+            }
+            if (leftover.heldByARunningUpdate) {
+                held.push_back(::open((folder / leftover.name).c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
+            }
+            if (!leftover.removed) {
+                expected.push_back(leftover.name);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+
+        EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+        EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+        EXPECT_EQ(EntriesOf(folder), expected);
+        for (const int fd : held) {
+            ::close(fd);
+        }
+    }
+}
+
+// On a file system without unnamed files (vfat), an update killed while it
+// writes its copy leaves that one file; the next update removes it.
+TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
+    MountedFileSystem disk(FileSystemKind::Vfat, 64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot();
+    }
+    const fs::path program = disk / "Corvane.exe";
+    const std::size_t size = 16 * kMiB;
+    WriteFileBytes(program, MakeUnpatchedImage(size));
+
+    bool sawCopy = false;
+    for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutcomeOfUpdate(program);
+            ::_exit(0);
+        }
+        // Killed as soon as its copy shows in the folder (or when it ended).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (!sawCopy && std::chrono::steady_clock::now() < deadline &&
+               ::waitpid(child, &status, WNOHANG) == 0) {
+            sawCopy = EntriesOnDisk(disk).size() > 1;
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        const auto entries = EntriesOnDisk(disk);
+        EXPECT_LE(entries.size(), 2u);
+        for (const std::string& entry : entries) {
+            EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
+        }
+        if (ReadFileBytes(program) != MakeUnpatchedImage(size)) {
+            WriteFileBytes(program, MakeUnpatchedImage(size)); // the update had ended
+        }
+    }
+    EXPECT_TRUE(sawCopy) << "no kill came while the copy was written";
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+}
+
+} // namespace
