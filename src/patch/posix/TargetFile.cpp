@@ -451,38 +451,31 @@ const std::string& TargetFile::path() const {
 }
 
 std::optional<TargetFile> TargetFile::Open(const std::string& path) {
-    // A Windows path names a file in the user's Wine prefix; what is found
-    // there is opened, and reports keep the path as it was typed.
-    if (IsWindowsPath(path)) {
-        const std::optional<std::string> linuxPath = ResolveWinePath(path);
-        if (!linuxPath) {
-            return std::nullopt;
-        }
-        try {
-            std::optional<TargetFile> file = Open(*linuxPath);
-            if (file) {
-                file->handles_->path = path;
-            }
-            return file;
-        } catch (const UpdateFailure& failure) {
-            throw UpdateFailure(path, failure.step(), failure.reason());
-        }
-    }
     // A NUL would silently name a shorter path.
     if (path.empty() || path.find('\0') != std::string::npos) {
         return std::nullopt;
+    }
+    // A Windows path names a file in the user's Wine prefix: that file is
+    // opened, and reports keep the path as it was typed.
+    std::string hostPath = path;
+    if (IsWindowsPath(path)) {
+        std::optional<std::string> found = ResolveWinePath(path);
+        if (!found) {
+            return std::nullopt;
+        }
+        hostPath = std::move(*found);
     }
     // Special files are turned down by their type before anything opens them
     // (opening a device can act on it); the open itself does not wait, and
     // the type of what was opened is what counts.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     auto handles = std::make_unique<Handles>();
     handles->path = path;
     handles->file.reset(RetryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        [&] { return ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     if (!handles->file) {
         return std::nullopt;
     }
@@ -493,7 +486,7 @@ std::optional<TargetFile> TargetFile::Open(const std::string& path) {
         return std::nullopt;
     }
 
-    const std::optional<std::string> realPath = RealPathOf(handles->file.get(), path);
+    const std::optional<std::string> realPath = RealPathOf(handles->file.get(), hostPath);
     if (!realPath) {
         Fail(path, UpdateStep::Open, errno);
     }
