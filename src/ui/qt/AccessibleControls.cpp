@@ -129,11 +129,11 @@ public:
         *end = characterCount();
         const QFont font = field()->font();
         const QPalette palette = field()->palette();
-        return QStringLiteral("font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;"
+        return QStringLiteral("font-family:%1;font-size:%2pt;font-weight:%3;font-style:%4;"
                               "color:%5;background-color:%6;")
             .arg(QFontInfo(font).family())
             .arg(font.pointSizeF())
-            .arg(font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"))
+            .arg(font.weight())
             .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"))
             .arg(CssColour(palette.color(QPalette::Text)))
             .arg(CssColour(palette.color(QPalette::Base)));

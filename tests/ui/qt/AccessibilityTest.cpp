@@ -303,7 +303,7 @@ TEST_F(PathFieldText, AttributeRunsCoverTheText) {
         const QString attributes = text->attributes(offset, &start, &end);
         EXPECT_EQ(start, 0) << offset;
         EXPECT_EQ(end, length) << offset;
-        EXPECT_TRUE(attributes.contains("font-family:\"Liberation Mono\""))
+        EXPECT_TRUE(attributes.contains("font-family:Liberation Mono;"))
             << attributes.toStdString();
         EXPECT_TRUE(attributes.contains("font-size:9.75pt")) << attributes.toStdString();
     }
