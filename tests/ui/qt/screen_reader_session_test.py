@@ -78,7 +78,7 @@ def start_xvfb():
 
 
 def run_outside(program):
-    for tool in ("Xvfb", "dbus-run-session", "openbox", "xprop", "xdotool"):
+    for tool in ("Xvfb", "dbus-run-session", "openbox", "xprop", "xmessage", "xdotool"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed")
     try:
@@ -129,23 +129,39 @@ def descendants(node):
         yield from descendants(child)
 
 
+def framed(title):
+    shown = subprocess.run(
+        ["xprop", "-name", title, "_NET_FRAME_EXTENTS"], capture_output=True, text=True, check=False
+    )
+    return "=" in shown.stdout
+
+
 def start_window_manager():
-    """openbox gives the windows the focus, as a desktop does."""
+    """openbox gives the windows the focus, as a desktop does.
+
+    It announces itself before it has finished starting, and a window mapped
+    in that time may stay unmanaged: it is ready once it frames a probe
+    window, which is shown anew until it does.
+    """
     manager = subprocess.Popen(
         ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
     )
-
-    def announced():
-        shown = subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-            capture_output=True,
-            text=True,
-            check=False,
+    title = "corvane-probe"
+    end = time.monotonic() + DEADLINE_S
+    while True:
+        probe = subprocess.Popen(
+            ["xmessage", "-title", title, title], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
         )
-        return "window id" in shown.stdout
-
-    wait_until(announced, "openbox to manage the screen")
-    return manager
+        try:
+            wait_until(lambda: framed(title), "openbox to frame a probe window", deadline=2)
+            return manager
+        except AssertionError:
+            if time.monotonic() > end:
+                manager.kill()
+                raise
+        finally:
+            probe.kill()
+            probe.wait()
 
 
 def start_program(program, folder):
