@@ -141,14 +141,17 @@ def start_window_manager():
 
     It announces itself before it has finished starting, and a window mapped
     in that time may stay unmanaged: it is ready once it frames a probe
-    window, which is shown anew until it does.
+    window, which is shown anew until it does. Now and then, on a busy
+    machine, it ends at once without a word; it is then started again.
     """
-    manager = subprocess.Popen(
-        ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
     title = "corvane-probe"
     end = time.monotonic() + DEADLINE_S
+    manager = None
     while True:
+        if manager is None or manager.poll() is not None:
+            manager = subprocess.Popen(
+                ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            )
         probe = subprocess.Popen(
             ["xmessage", "-title", title, title], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
         )
