@@ -1,10 +1,12 @@
+#include "ui/qt/ApplicationStart.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/frmMain.h"
 
 #include <QApplication>
+#include <memory>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+int main(int, char* argv[]) {
+    const std::unique_ptr<QApplication> app = corvane::StartApplication(argv[0]);
     QApplication::setWindowIcon(corvane::ProgramIcon());
     // Ties the window to its desktop entry and icon where the desktop cannot
     // tell by the window's class (Wayland).

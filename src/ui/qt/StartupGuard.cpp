@@ -1,6 +1,7 @@
 #include "ui/qt/StartupGuard.h"
 
 #include "ui/qt/FindWindow.h"
+#include "ui/qt/StartLock.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -29,9 +30,16 @@ GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
 }
 
 GuardOutcome StartupGuard(QWidget& window) {
-    const GuardOutcome outcome = StartupGuard(window, FindWindowA, &QApplication::beep);
+    // Taken before the lookup: of copies started together, one looks and
+    // runs, and the others count its lock as its window.
+    StartLock lock;
+    const auto lookup = [&lock](std::nullptr_t, const char* title) {
+        return lock.state() == StartLock::State::HeldByAnother || FindWindowA(nullptr, title);
+    };
+    const GuardOutcome outcome = StartupGuard(window, lookup, &QApplication::beep);
     if (outcome == GuardOutcome::Run) {
         PublishWindowTitle(window);
+        lock.KeepUntilExit();
     }
     return outcome;
 }

@@ -34,7 +34,9 @@ GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
                           const std::function<void()>& beep);
 
 // The guard as the program runs it: the system's lookup and beep, and a
-// window that goes on to run made findable by its new title.
+// window that goes on to run made findable by its new title. A per-user lock
+// (StartLock) held by another copy counts as that copy's window, so that of
+// copies started together only one runs.
 GuardOutcome StartupGuard(QWidget& window);
 
 } // namespace corvane

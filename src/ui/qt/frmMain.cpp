@@ -4,17 +4,21 @@
 #include "corvane.xpm"
 #include "patch/PerformUpdate.h"
 #include "patch/UpdateFailure.h"
+#include "ui/qt/AccessibleControls.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
+#include <QRegion>
 #include <QScreen>
 #include <cstdlib>
 #include <exception>
@@ -56,8 +60,17 @@ void SubstituteMissingFonts() {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans"});
 }
 
-QLabel* MakeLabel(QWidget* window, const design::ControlDesign& design, QFont::StyleHint hint) {
-    auto* label = new QLabel(TextOf(design.text), window);
+enum class LabelRole { Text, Heading };
+
+QLabel* MakeLabel(QWidget* window, const design::ControlDesign& design, QFont::StyleHint hint,
+                  LabelRole role = LabelRole::Text) {
+    auto* label = new QLabel(window);
+    // Before the label has text, so that assistive technology never sees it
+    // in another role.
+    if (role == LabelRole::Heading) {
+        MarkAsHeading(*label);
+    }
+    label->setText(TextOf(design.text));
     label->setObjectName(TextOf(design.name));
     label->setGeometry(PlaceOf(design));
     label->setFont(DesignFont(design.font, hint));
@@ -73,6 +86,66 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 constexpr int kFailureExitStatus = 1;
 
+// The default style marks the focused button by a thin outline that hardly
+// differs from the unfocused one. This button also draws a frame of the
+// button text's colour along its edge while it has the focus, and otherwise
+// looks as the style draws it.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) {
+            return;
+        }
+        constexpr int kFrameWidth = 2;
+        QPainter painter(this);
+        const QRect edge = rect();
+        painter.setClipRegion(QRegion(edge) - QRegion(edge.adjusted(kFrameWidth, kFrameWidth,
+                                                                    -kFrameWidth, -kFrameWidth)));
+        painter.fillRect(edge, palette().color(QPalette::ButtonText));
+    }
+};
+
+// A message line wider than this is broken, at a blank where one fits and
+// anywhere else (a long path), so that the box fits small screens.
+constexpr int kMessageLineWidth = 480;
+
+// How many of the line's first characters fit the width; at least one.
+qsizetype FittingLength(const QString& line, const QFontMetrics& metrics, int width) {
+    qsizetype fits = 1;
+    qsizetype tooLong = line.size() + 1;
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        (metrics.horizontalAdvance(line.left(middle)) <= width ? fits : tooLong) = middle;
+    }
+    // A surrogate pair stays together.
+    if (fits < line.size() && line[fits].isLowSurrogate() && fits > 1) {
+        --fits;
+    }
+    return fits;
+}
+
+// Breaks each line that is wider than the width. A break at a blank keeps
+// the blank at the line's end, so taking the line breaks out gives the text
+// back unchanged.
+QString BreakLongLines(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    for (QString rest : text.split(QLatin1Char('\n'))) {
+        while (metrics.horizontalAdvance(rest) > width) {
+            const qsizetype fits = FittingLength(rest, metrics, width);
+            const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), fits);
+            const qsizetype cut = blank > 0 ? blank + 1 : fits;
+            lines << rest.left(cut);
+            rest = rest.mid(cut);
+        }
+        lines << rest;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QIcon ProgramIcon() {
@@ -81,6 +154,7 @@ QIcon ProgramIcon() {
 
 frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     SubstituteMissingFonts();
+    InstallAccessibleControls();
 
     setObjectName("frmMain");
     // A fixed single-line border: minimise and close boxes, no maximise box.
@@ -91,7 +165,7 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     setWindowIcon(ProgramIcon());
 
     // Created in tab order, which is also Qt's focus chain.
-    Label2 = MakeLabel(this, design::Control("Label2"), QFont::TypeWriter);
+    Label2 = MakeLabel(this, design::Control("Label2"), QFont::TypeWriter, LabelRole::Heading);
     SetTextColour(Label2, kBlue);
 
     const design::ControlDesign& pathDesign = design::Control("txtFilePath");
@@ -106,12 +180,13 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     Label4->setBuddy(txtFilePath);
 
     const design::ControlDesign& buttonDesign = design::Control("cmdUpdate");
-    cmdUpdate = new QPushButton(TextOf(buttonDesign.text), this);
+    cmdUpdate = new CommandButton(TextOf(buttonDesign.text), this);
     cmdUpdate->setObjectName(TextOf(buttonDesign.name));
     cmdUpdate->setGeometry(PlaceOf(buttonDesign));
-    // Enter must never start the update.
+    // Not the window's default button: Enter in the path field starts
+    // nothing. Enter on the focused button presses it, as Space does.
     cmdUpdate->setDefault(false);
-    cmdUpdate->setAutoDefault(false);
+    cmdUpdate->setAutoDefault(true);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
 
     lblWait = MakeLabel(this, design::Control("lblWait"), QFont::SansSerif);
@@ -136,8 +211,10 @@ void frmMain::PumpEvents() {
 }
 
 void frmMain::ShowMessage(const std::string& prompt, const std::string& title) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
-                    QString::fromStdString(prompt), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString(), QMessageBox::Ok,
+                    this);
+    box.setText(
+        BreakLongLines(QString::fromStdString(prompt), box.fontMetrics(), kMessageLineWidth));
     // A path in a message is shown as typed, never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

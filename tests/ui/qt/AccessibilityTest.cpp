@@ -1,11 +1,13 @@
 // What assistive technology learns of the window through Qt's accessibility
 // interface: each control's role and name, the prompt as the path field's
-// label, and the messages as dialogs that carry their title and text.
+// label, the field's text, its pieces and attributes, and the messages as
+// dialogs that carry their title and text.
 #include "ui/qt/frmMain.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -52,7 +54,7 @@ TEST(Accessibility, EachControlHasItsRoleAndName) {
         QString accessibleName;
     };
     const Expected controls[] = {
-        {"Label2", QAccessible::StaticText, "Corvane 2000 Dutch Language Patch"},
+        {"Label2", QAccessible::Heading, "Corvane 2000 Dutch Language Patch"},
         {"Label4", QAccessible::StaticText, kPrompt},
         {"txtFilePath", QAccessible::EditableText, kPrompt},
         {"cmdUpdate", QAccessible::Button, "Perform Update"},
@@ -70,6 +72,7 @@ TEST(Accessibility, EachControlHasItsRoleAndName) {
 
     // Whatever the window holds, nothing is left without a name.
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(&window);
+    EXPECT_EQ(whole->role(), QAccessible::Window) << "read as a frame a reader announces";
     EXPECT_EQ(Name(whole), window.windowTitle());
     ASSERT_EQ(whole->childCount(), 5);
     for (int i = 0; i < whole->childCount(); ++i) {
@@ -138,6 +141,218 @@ TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
     EXPECT_TRUE(namesWithin.contains("Update is complete!"))
         << namesWithin.join(" | ").toStdString();
     EXPECT_TRUE(namesWithin.contains("OK")) << namesWithin.join(" | ").toStdString();
+}
+
+// ---- The path field's text as a screen reader asks for it ----
+
+const QString kPresetPath = R"(C:\Program Files\Corvane\Corvane.exe)";
+
+class PathFieldText : public ::testing::Test {
+protected:
+    PathFieldText() {
+        field->setText(kPresetPath);
+        accessible = QAccessible::queryAccessibleInterface(field);
+        text = accessible == nullptr ? nullptr : accessible->textInterface();
+    }
+    // The field's text set as a reader would set it.
+    void SetText(const QString& value) {
+        accessible->editableTextInterface()->replaceText(0, text->characterCount(), value);
+        ASSERT_EQ(field->text(), value);
+    }
+
+    frmMain window{[](int) {}};
+    QLineEdit* field = window.findChild<QLineEdit*>("txtFilePath");
+    QAccessibleInterface* accessible = nullptr;
+    QAccessibleTextInterface* text = nullptr;
+};
+
+struct Piece {
+    QString text;
+    int start = 0;
+    int end = 0;
+};
+
+enum class Where { At, Before, After };
+
+Piece Ask(QAccessibleTextInterface& text, Where where, int offset,
+          QAccessible::TextBoundaryType boundary) {
+    Piece piece;
+    switch (where) {
+    case Where::At:
+        piece.text = text.textAtOffset(offset, boundary, &piece.start, &piece.end);
+        break;
+    case Where::Before:
+        piece.text = text.textBeforeOffset(offset, boundary, &piece.start, &piece.end);
+        break;
+    case Where::After:
+        piece.text = text.textAfterOffset(offset, boundary, &piece.start, &piece.end);
+        break;
+    }
+    return piece;
+}
+
+// Every question a reader can ask, at every offset of texts that once made
+// the field spin forever, gets an answer that lies in the text and fits the
+// question: the piece at an offset holds it, the piece before ends where it
+// starts, the piece after starts where it ends.
+TEST_F(PathFieldText, EveryBoundaryQuestionAtEveryOffsetHasASaneAnswer) {
+    ASSERT_NE(text, nullptr);
+    const QString texts[] = {kPresetPath,
+                             "/tmp/x",
+                             "",
+                             "Corvane",
+                             "Corvane   ",
+                             "  leading and trailing  ",
+                             "One.  Two. x",
+                             "/a//b..c/ é\u00e9 ☃"};
+    const QAccessible::TextBoundaryType boundaries[] = {
+        QAccessible::CharBoundary,      QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+        QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary};
+    for (const QString& value : texts) {
+        SetText(value);
+        const int length = text->characterCount();
+        ASSERT_EQ(length, value.size());
+        for (const QAccessible::TextBoundaryType boundary : boundaries) {
+            for (int offset = 0; offset <= length; ++offset) {
+                SCOPED_TRACE(QString("\"%1\" boundary %2 offset %3")
+                                 .arg(value)
+                                 .arg(boundary)
+                                 .arg(offset)
+                                 .toStdString());
+                const Piece at = Ask(*text, Where::At, offset, boundary);
+                const Piece before = Ask(*text, Where::Before, offset, boundary);
+                const Piece after = Ask(*text, Where::After, offset, boundary);
+                for (const Piece& piece : {at, before, after}) {
+                    ASSERT_LE(0, piece.start);
+                    ASSERT_LE(piece.start, piece.end);
+                    ASSERT_LE(piece.end, length);
+                    EXPECT_EQ(piece.text, value.mid(piece.start, piece.end - piece.start));
+                }
+                EXPECT_LE(at.start, offset);
+                EXPECT_LE(offset, at.end);
+                if (offset < length) {
+                    EXPECT_LT(offset, at.end) << "the piece at an offset holds it";
+                }
+                EXPECT_EQ(before.end, at.start > 0 ? at.start : 0);
+                EXPECT_EQ(before.start<before.end, at.start> 0);
+                EXPECT_EQ(after.start, at.end < length ? at.end : length);
+                EXPECT_EQ(after.start < after.end, at.end < length);
+            }
+        }
+    }
+}
+
+struct PieceCase {
+    const char* what;
+    QString text;
+    int offset;
+    QAccessible::TextBoundaryType boundary;
+    Where where;
+    QString expected;
+};
+
+void PrintTo(const PieceCase& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class PathFieldPieces : public PathFieldText, public ::testing::WithParamInterface<PieceCase> {};
+
+// What a reader says: the words of a path, the word at the caret at the
+// text's end, no word that runs over a separator.
+TEST_P(PathFieldPieces, AreTheWordsAndSentencesAReaderExpects) {
+    const PieceCase& row = GetParam();
+    ASSERT_NE(text, nullptr);
+    SetText(row.text);
+    const Piece piece = Ask(*text, row.where, row.offset, row.boundary);
+    EXPECT_EQ(piece.text, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PathFieldPieces,
+    ::testing::Values(
+        PieceCase{"WordInThePreset", kPresetPath, 5, QAccessible::WordBoundary, Where::At,
+                  "Program "},
+        PieceCase{"WordAtTheEnd", kPresetPath, 36, QAccessible::WordBoundary, Where::At, "exe"},
+        PieceCase{"WordBeforeTheEnd", kPresetPath, 36, QAccessible::WordBoundary, Where::Before,
+                  "Corvane."},
+        PieceCase{"WordAfterTheFirst", kPresetPath, 0, QAccessible::WordBoundary, Where::After,
+                  "Program "},
+        PieceCase{"LeadingSlash", "/tmp/x", 0, QAccessible::WordBoundary, Where::At, "/"},
+        PieceCase{"LastWordOfTmpX", "/tmp/x", 6, QAccessible::WordBoundary, Where::At, "x"},
+        PieceCase{"WordOverTrailingBlanks", "Corvane   ", 9, QAccessible::WordBoundary, Where::At,
+                  "Corvane   "},
+        PieceCase{"CharacterAtTheEnd", "/tmp/x", 6, QAccessible::CharBoundary, Where::At, ""},
+        PieceCase{"CharacterBeforeTheEnd", "/tmp/x", 6, QAccessible::CharBoundary, Where::Before,
+                  "x"},
+        PieceCase{"APathIsOneSentence", kPresetPath, 20, QAccessible::SentenceBoundary, Where::At,
+                  kPresetPath},
+        PieceCase{"SecondSentence", "One.  Two. x", 7, QAccessible::SentenceBoundary, Where::At,
+                  "Two. "},
+        PieceCase{"LineIsTheWholeField", "/tmp/x", 3, QAccessible::LineBoundary, Where::At,
+                  "/tmp/x"},
+        PieceCase{"NothingInAnEmptyField", "", 0, QAccessible::WordBoundary, Where::At, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// One run of attributes covers the whole text, at every offset.
+TEST_F(PathFieldText, AttributeRunsCoverTheText) {
+    ASSERT_NE(text, nullptr);
+    const int length = text->characterCount();
+    for (int offset = 0; offset < length; ++offset) {
+        int start = -1;
+        int end = -1;
+        const QString attributes = text->attributes(offset, &start, &end);
+        EXPECT_EQ(start, 0) << offset;
+        EXPECT_EQ(end, length) << offset;
+        EXPECT_TRUE(attributes.contains("font-family:Liberation Mono;"))
+            << attributes.toStdString();
+        EXPECT_TRUE(attributes.contains("font-size:9.75pt")) << attributes.toStdString();
+    }
+}
+
+TEST_F(PathFieldText, ReadsAndEditsTheFieldsTextCaretAndSelection) {
+    ASSERT_NE(text, nullptr);
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    ASSERT_NE(editable, nullptr);
+    EXPECT_TRUE(accessible->state().editable);
+    EXPECT_EQ(text->text(3, 10), "Program");
+    EXPECT_EQ(text->text(0, -1), kPresetPath);
+
+    SetText("/tmp/x");
+    editable->insertText(4, "/y");
+    EXPECT_EQ(field->text(), "/tmp/y/x");
+    editable->deleteText(0, 4);
+    EXPECT_EQ(field->text(), "/y/x");
+
+    text->setCursorPosition(2);
+    EXPECT_EQ(field->cursorPosition(), 2);
+    EXPECT_EQ(text->cursorPosition(), 2);
+    text->setSelection(0, 1, 3);
+    EXPECT_EQ(field->selectedText(), "y/");
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 3);
+    text->removeSelection(0);
+    EXPECT_EQ(text->selectionCount(), 0);
+}
+
+TEST_F(PathFieldText, PlacesEachCharacterLeftToRightInTheField) {
+    ASSERT_NE(text, nullptr);
+    window.show();
+    const QRect fieldOnScreen(field->mapToGlobal(QPoint(0, 0)), field->size());
+    int previousLeft = -1;
+    for (int offset = 0; offset < 10; ++offset) {
+        const QRect character = text->characterRect(offset);
+        EXPECT_TRUE(fieldOnScreen.contains(character))
+            << offset << " " << character.x() << "," << character.y() << " " << character.width()
+            << "x" << character.height() << " in " << fieldOnScreen.x() << "," << fieldOnScreen.y()
+            << " " << fieldOnScreen.width() << "x" << fieldOnScreen.height();
+        EXPECT_GT(character.left(), previousLeft) << offset;
+        previousLeft = character.left();
+        EXPECT_EQ(text->offsetAtPoint(character.center()), offset);
+    }
 }
 
 } // namespace

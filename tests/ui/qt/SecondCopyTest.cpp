@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -19,11 +23,32 @@ struct CopiesSetup {
     bool windowManager;
     // The platform of the first copy; the second always runs on the X server.
     const char* firstPlatform;
+    // Without XDG_RUNTIME_DIR, what a copy holds lies in the temporary folder.
+    bool runtimeDir = true;
 };
 
 void PrintTo(const CopiesSetup& setup, std::ostream* out) {
     *out << setup.name;
 }
+
+// Sets or removes environment variables of this process while it lives.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const std::optional<QByteArray>& value) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                      ? std::optional<QByteArray>(qgetenv(name))
+                                      : std::nullopt);
+        value ? qputenv(name, *value) : qunsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            it->second ? qputenv(it->first, *it->second) : qunsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
 
 // The mapped windows that a process has put on the server.
 std::vector<xcb_window_t> ViewableWindowsOf(const XTestServer& server, pid_t pid) {
@@ -45,13 +70,19 @@ TEST_P(SecondCopy, IsRefusedWhileTheFirstRunsOn) {
     if (setup.windowManager) {
         server.StartWindowManager();
     }
-    TempDir runtimeDir;
-    std::filesystem::permissions(runtimeDir.path(), std::filesystem::perms::owner_all);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path().c_str()));
+    // A folder of this test alone, as XDG_RUNTIME_DIR or as the temporary folder.
+    TempDir privateDir;
+    std::filesystem::permissions(privateDir.path(), std::filesystem::perms::owner_all);
+    const char* folderVariable = setup.runtimeDir ? "XDG_RUNTIME_DIR" : "TMPDIR";
+    ScopedEnvironment ownEnvironment;
+    ownEnvironment.Set("XDG_RUNTIME_DIR", std::nullopt);
+    ownEnvironment.Set(folderVariable, QFile::encodeName(privateDir.path().c_str()));
     const auto environment = [&](const char* platform) {
-        return ChildProcess::Environment{{"DISPLAY", server.display()},
-                                         {"XDG_RUNTIME_DIR", runtimeDir.path().string()},
-                                         {"QT_QPA_PLATFORM", platform}};
+        ChildProcess::Environment environment{{"DISPLAY", server.display()},
+                                              {"XDG_RUNTIME_DIR", std::nullopt},
+                                              {"QT_QPA_PLATFORM", platform}};
+        environment.emplace_back(folderVariable, privateDir.path().string());
+        return environment;
     };
     const bool firstOnX = std::string(setup.firstPlatform) == "xcb";
     const auto firstIsThere = [&] {
@@ -88,7 +119,67 @@ TEST_P(SecondCopy, IsRefusedWhileTheFirstRunsOn) {
 INSTANTIATE_TEST_SUITE_P(, SecondCopy,
                          ::testing::Values(CopiesSetup{"BareXServer", false, "xcb"},
                                            CopiesSetup{"WithWindowManager", true, "xcb"},
-                                           CopiesSetup{"FirstCopyOffscreen", false, "offscreen"}),
+                                           CopiesSetup{"FirstCopyOffscreen", false, "offscreen"},
+                                           CopiesSetup{"FirstCopyOffscreenWithoutRuntimeDir", false,
+                                                       "offscreen", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The title each of the copy's viewable windows carries.
+std::vector<std::string> TitlesShownBy(const XTestServer& server, pid_t pid) {
+    std::vector<std::string> titles;
+    for (xcb_window_t window : ViewableWindowsOf(server, pid)) {
+        titles.push_back(server.Text(window, "_NET_WM_NAME"));
+    }
+    return titles;
+}
+
+class CopiesStartedTogether : public ::testing::TestWithParam<CopiesSetup> {};
+
+// Each looks for the other's window before it exists; the start lock lets
+// only one of them run, and the other is refused as a later copy is.
+TEST_P(CopiesStartedTogether, OnlyOneRuns) {
+    XTestServer server;
+    if (GetParam().windowManager) {
+        server.StartWindowManager();
+    }
+    const std::vector<std::string> running{kRunningTitle};
+    const std::vector<std::string> refused{"[_ Corvane 2000 _|"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir runtimeDir;
+        std::filesystem::permissions(runtimeDir.path(), std::filesystem::perms::owner_all);
+        const ChildProcess::Environment environment{{"DISPLAY", server.display()},
+                                                    {"XDG_RUNTIME_DIR", runtimeDir.path().string()},
+                                                    {"QT_QPA_PLATFORM", "xcb"}};
+        std::vector<std::unique_ptr<ChildProcess>> copies;
+        copies.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{CORVANE_PROGRAM}, environment));
+        copies.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{CORVANE_PROGRAM}, environment));
+
+        std::vector<std::string> shown[2];
+        const bool settled = WaitUntil([&] {
+            for (int i = 0; i < 2; ++i) {
+                shown[i] = TitlesShownBy(server, copies[i]->pid());
+            }
+            return (shown[0] == running && shown[1] == refused) ||
+                   (shown[0] == refused && shown[1] == running);
+        });
+        ASSERT_TRUE(settled) << "one copy must run and one be refused; they show "
+                             << ::testing::PrintToString(shown[0]) << " and "
+                             << ::testing::PrintToString(shown[1]);
+        ChildProcess& refusedCopy = shown[0] == refused ? *copies[0] : *copies[1];
+        ChildProcess& runningCopy = shown[0] == refused ? *copies[1] : *copies[0];
+        server.SendDeleteWindow(ViewableWindowsOf(server, refusedCopy.pid()).front());
+        ASSERT_TRUE(WaitUntil([&] { return !refusedCopy.IsRunning(); }));
+        EXPECT_EQ(refusedCopy.ExitStatus(), RefusedExitStatus);
+        EXPECT_TRUE(runningCopy.IsRunning());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CopiesStartedTogether,
+                         ::testing::Values(CopiesSetup{"BareXServer", false, "xcb"},
+                                           CopiesSetup{"WithWindowManager", true, "xcb"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

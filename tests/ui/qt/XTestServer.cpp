@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -65,7 +66,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
-                           int inheritedFd) {
+                           int inheritedFd, StandardError standardError) {
     // Everything the child needs is prepared before fork: between fork and
     // exec only async-signal-safe calls are allowed.
     std::vector<std::string> envText;
@@ -80,7 +81,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
         }
     }
     for (const auto& [name, value] : environment) {
-        envText.push_back(name + "=" + value);
+        if (value) {
+            envText.push_back(name + "=" + *value);
+        }
     }
     std::vector<char*> envp;
     for (std::string& text : envText) {
@@ -94,12 +97,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
     }
     argp.push_back(nullptr);
 
+    int errorPipe[2] = {-1, -1};
+    if (standardError == StandardError::Captured && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test that crashed
+        if (errorPipe[1] >= 0) {
+            ::dup2(errorPipe[1], STDERR_FILENO);
+        }
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != inheritedFd) {
                 ::close(fd);
@@ -107,6 +117,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
         }
         ::execvpe(argp[0], argp.data(), envp.data());
         ::_exit(127);
+    }
+    if (errorPipe[1] >= 0) {
+        ::close(errorPipe[1]);
+        standardErrorFd_ = errorPipe[0];
     }
 }
 
@@ -116,6 +130,29 @@ ChildProcess::~ChildProcess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+    if (standardErrorFd_ >= 0) {
+        ::close(standardErrorFd_);
+    }
+}
+
+std::string ChildProcess::ReadStandardError(std::chrono::milliseconds deadline) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (standardErrorFd_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd ready{standardErrorFd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(standardErrorFd_, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
 }
 
 bool ChildProcess::IsRunning() {

@@ -19,12 +19,15 @@ using namespace std::chrono_literals;
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
 
 // A program running in a child process, with some environment variables
-// set for it. Ended with SIGTERM when the object goes, if it still runs.
+// set for it (a variable without a value is removed). Ended with SIGTERM when
+// the object goes, if it still runs.
 class ChildProcess {
 public:
-    using Environment = std::vector<std::pair<std::string, std::string>>;
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    // Where the child's standard error goes.
+    enum class StandardError { Inherited, Captured };
     ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
-                 int inheritedFd = -1);
+                 int inheritedFd = -1, StandardError standardError = StandardError::Inherited);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,9 +36,13 @@ public:
     bool IsRunning();
     // The exit status once the process has exited normally.
     std::optional<int> ExitStatus();
+    // What the child wrote to a captured standard error, read until it
+    // closes it or the deadline passes.
+    std::string ReadStandardError(std::chrono::milliseconds deadline = 20s);
 
 private:
     pid_t pid_;
+    int standardErrorFd_ = -1;
     std::optional<int> waitStatus_;
 };
 

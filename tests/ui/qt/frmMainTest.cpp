@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -250,7 +252,6 @@ TEST_F(WindowTest, IsLaidOutAsDesigned) {
     // Focus starts in the path field; Tab moves between it and the button.
     auto* button = Find<QPushButton>(window, "cmdUpdate");
     EXPECT_FALSE(button->isDefault());
-    EXPECT_FALSE(button->autoDefault());
     std::vector<QString> focusSeen;
     for (int press = 0; press < 3; ++press) {
         focusSeen.push_back(QApplication::focusWidget()->objectName());
@@ -383,6 +384,116 @@ TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
     EXPECT_THAT(endStatuses, IsEmpty());
     EXPECT_FALSE(Notice()->isVisible());
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
+}
+
+struct ButtonKey {
+    const char* name;
+    Qt::Key key;
+};
+
+class KeyOnTheFocusedButton : public WindowTest, public ::testing::WithParamInterface<ButtonKey> {};
+
+// Enter on the focused button presses it, as Space does; Enter in the path
+// field still starts nothing (EnterInThePathFieldStartsNothing).
+TEST_P(KeyOnTheFocusedButton, PressesIt) {
+    PathField()->setText(QString::fromStdString((dir / "missing.exe").string()));
+    QTest::keyClick(PathField(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Find<QPushButton>(window, "cmdUpdate"));
+
+    QTest::keyClick(QApplication::focusWidget(), GetParam().key);
+
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_EQ(answerer.messages[0].text, kInvalidPath);
+    EXPECT_THAT(endStatuses, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedButton,
+                         ::testing::Values(ButtonKey{"Return", Qt::Key_Return},
+                                           ButtonKey{"Enter", Qt::Key_Enter},
+                                           ButtonKey{"Space", Qt::Key_Space}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The relative luminance of a colour, as contrast ratios are measured.
+double Luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double ContrastRatio(const QColor& one, const QColor& other) {
+    const double first = Luminance(one);
+    const double second = Luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The focused button differs from the unfocused one by a contrast of at
+// least 3:1 over an area no smaller than a 2-pixel frame along its edge.
+// Inside the frame it keeps its look: the style may tint the button that
+// Enter presses, but nothing there changes by a contrast that stands out.
+TEST_F(WindowTest, TheFocusedButtonShowsAClearlyVisibleFrame) {
+    auto* button = Find<QPushButton>(window, "cmdUpdate");
+    ASSERT_EQ(QApplication::focusWidget(), PathField());
+    const QImage unfocused = button->grab().toImage();
+    QTest::keyClick(PathField(), Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+
+    const QRect inside = QRect(QPoint(0, 0), button->size()).adjusted(2, 2, -2, -2);
+    int clearlyChanged = 0;
+    double mostChangedInside = 1.0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const double contrast =
+                ContrastRatio(unfocused.pixelColor(x, y), focused.pixelColor(x, y));
+            clearlyChanged += contrast >= 3.0 ? 1 : 0;
+            if (inside.contains(x, y)) {
+                mostChangedInside = std::max(mostChangedInside, contrast);
+            }
+        }
+    }
+    const int frameArea = focused.width() * focused.height() - inside.width() * inside.height();
+    EXPECT_GE(clearlyChanged, frameArea);
+    EXPECT_LT(mostChangedInside, 1.2) << "the focus changed the button's designed look";
+}
+
+// A failure report with a long path is broken into lines, so that its box
+// fits a screen of 1024 x 768 (the screen of these tests); taking the line
+// breaks out gives the report back.
+TEST(WindowMessage, WithALongPathFitsASmallScreen) {
+    frmMain window([](int) {});
+    window.show();
+    ASSERT_EQ(window.screen()->geometry().size(), QSize(1024, 768));
+    // No blank, hyphen or slash where a line could break.
+    const std::string path = "/opt/Corvane" + std::string(300, 'X');
+    const std::string report = "Could not write the updated copy of the file \"" + path +
+                               "/Corvane.exe\": File too large.";
+    std::optional<QRect> boxFrame;
+    QString shown;
+    auto* timer = new QTimer(&window);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        timer->stop();
+        boxFrame = box->frameGeometry();
+        shown = box->text();
+        box->accept();
+    });
+    timer->start();
+
+    window.ShowMessage(report, "Error");
+
+    ASSERT_TRUE(boxFrame.has_value());
+    EXPECT_LE(boxFrame->width(), 1024);
+    EXPECT_LE(boxFrame->height(), 768);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(*boxFrame));
+    EXPECT_GT(shown.count('\n'), 2);
+    EXPECT_EQ(shown.remove('\n').toStdString(), report);
 }
 
 // Files larger than the limit cannot be written while this lives, as with a

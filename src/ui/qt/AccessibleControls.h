@@ -1,0 +1,17 @@
+// How assistive technology sees the window's controls where Qt's own view
+// falls short: the window as a frame, the heading, and a text field whose
+// text questions are answered by code of ours.
+#pragma once
+
+class QLabel;
+
+namespace corvane {
+
+// Makes Qt ask this program first for the accessible view of its window,
+// its headings and its text fields. Safe to call more than once.
+void InstallAccessibleControls();
+
+// Lets assistive technology read the label as a heading.
+void MarkAsHeading(QLabel& label);
+
+} // namespace corvane
