@@ -77,10 +77,10 @@ DWORD StyleOf(const design::ControlDesign& control) {
     return style | SS_LEFT | SS_NOPREFIX;
 }
 
-void RegisterWindowClass(HINSTANCE instance) {
+void RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW; // replaced per window in WM_NCCREATE
+    windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGRAM));
     windowClass.hIconSm = static_cast<HICON>(::LoadImageW(
@@ -95,7 +95,7 @@ void RegisterWindowClass(HINSTANCE instance) {
 } // namespace
 
 frmMain::frmMain(HINSTANCE instance) {
-    RegisterWindowClass(instance);
+    RegisterWindowClass(instance, WindowProc);
     const std::wstring title = Wide(design::kWindowTitle);
     // Every window of this class is handled by WindowProc, which finds the
     // object through the pointer passed here.
