@@ -6,6 +6,7 @@
 #include "support/TestContent.h"
 
 #include <aclapi.h>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -182,6 +183,63 @@ TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
     EXPECT_TRUE(ReadFileBytes(program) == other);
     EXPECT_THAT(EntriesOf(folder), ElementsAre("Corvane.exe")) << "something left beside it";
     EXPECT_TRUE(ReadFileBytes(dir / "Moved" / "Corvane.exe") == MakeUnpatchedImage());
+}
+
+std::optional<std::wstring> IdentityOf(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = file != INVALID_HANDLE_VALUE &&
+                       ::GetFileInformationByHandle(file, &information);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::to_wstring(information.dwVolumeSerialNumber) + L":" +
+           std::to_wstring(information.nFileIndexHigh) + L":" +
+           std::to_wstring(information.nFileIndexLow);
+}
+
+// On a disk with room for the file but not for a copy, only the changed
+// bytes are written into the file itself: the same file, patched.
+TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
+    const char* const disk = std::getenv("CORVANE_SMALL_DISK");
+    if (disk == nullptr || !fs::is_directory(disk)) {
+        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+    }
+    std::wstring folder;
+    for (const char c : std::string(disk)) {
+        folder.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    }
+    const fs::path program = fs::path(folder) / "Corvane.exe";
+    // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
+    const auto english = WideSearchTexts();
+    const auto dutch = WideReplacementTexts();
+    const std::size_t size = 40 * 1024;
+    const std::size_t offsets[] = {100, 10000, 20000, size - 200};
+    std::vector<Placement> before;
+    std::vector<Placement> after;
+    for (std::size_t row = 0; row < 4; ++row) {
+        before.push_back({offsets[row], english[row]});
+        after.push_back({offsets[row], dutch[row]});
+    }
+    WriteFileBytes(program, MakeProgramImage(size, before));
+    const std::optional<std::wstring> identity = IdentityOf(program);
+    ASSERT_TRUE(identity.has_value());
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    const std::string bytes = ReadFileBytes(program);
+    const auto entries = EntriesOf(program.parent_path());
+    const auto identityAfter = IdentityOf(program);
+    ::DeleteFileW(program.c_str());
+
+    EXPECT_EQ(outcome, "EndProgram()");
+    EXPECT_TRUE(bytes == MakeProgramImage(size, after));
+    EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
+    EXPECT_EQ(identityAfter, identity) << "not updated in place";
 }
 
 // The DACL of a file in SDDL, or none where the system keeps no ACLs.
