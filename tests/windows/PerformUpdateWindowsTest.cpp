@@ -1,6 +1,5 @@
 // The update end to end on Windows paths: each outcome, as the window is told it.
 #include "patch/PerformUpdate.h"
-
 #include "support/TestContent.h"
 
 #include <gmock/gmock.h>
@@ -94,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A server end of a named pipe that nobody serves: a client that opened it
 // and read would wait for ever.
 TEST(PerformUpdateOnWindows, RefusesANamedPipeWithoutWaiting) {
-    const std::string name =
-        "\\\\.\\pipe\\corvane-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string name = "\\\\.\\pipe\\corvane-test-" + std::to_string(::GetCurrentProcessId());
     const HANDLE server = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
                                              4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);

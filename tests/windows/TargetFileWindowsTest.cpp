@@ -2,7 +2,6 @@
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
 #include "patch/UpdateFailure.h"
-
 #include "support/TestContent.h"
 
 #include <aclapi.h>
@@ -190,8 +189,8 @@ std::optional<std::wstring> IdentityOf(const fs::path& path) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = file != INVALID_HANDLE_VALUE &&
-                       ::GetFileInformationByHandle(file, &information);
+    const bool known =
+        file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
     }
@@ -262,18 +261,18 @@ std::optional<std::wstring> DaclOf(const fs::path& path) {
 
 bool SetDacl(const fs::path& path, const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                &descriptor, nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr)) {
         return false;
     }
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
     ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    const DWORD result = ::SetNamedSecurityInfoW(
-        const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-        nullptr);
+    const DWORD result =
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
     ::LocalFree(descriptor);
     return result == ERROR_SUCCESS;
 }

@@ -12,8 +12,8 @@ namespace corvane::test {
 TempDir::TempDir() {
     std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
-                                                ("corvane-test-" + std::to_string(random()));
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("corvane-test-" + std::to_string(random()));
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
             return;

@@ -128,7 +128,8 @@ public:
     // A message box of this process: a dialog with this title.
     HWND WaitForMessageBox(const std::wstring& title) const {
         HWND box = nullptr;
-        WaitUntil([&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); });
+        WaitUntil(
+            [&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); });
         return box;
     }
 

@@ -30,10 +30,10 @@ struct FileIdentity {
 } // namespace
 
 struct TargetFile::Handles {
-    std::string path;     // as the user gave it, for reports
-    UniqueHandle file;    // the file that was opened: read, others may only read
-    std::wstring name;    // where it really is: \\?\ and the final path, links resolved
-    std::wstring folder;  // the folder of that name
+    std::string path;    // as the user gave it, for reports
+    UniqueHandle file;   // the file that was opened: read, others may only read
+    std::wstring name;   // where it really is: \\?\ and the final path, links resolved
+    std::wstring folder; // the folder of that name
     FileIdentity identity;
     DWORD attributes = 0; // hidden, system, archive, ... as they were
     FILETIME created{};
@@ -128,7 +128,8 @@ std::optional<std::wstring> FinalPathOf(HANDLE file) {
 bool NameIsFile(const std::wstring& name, const FileIdentity& identity) {
     const UniqueHandle now(::CreateFileW(
         name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr));
     return now && IdentityOf(now.get()) == identity;
 }
 
@@ -164,8 +165,8 @@ bool CopyAttributes(HANDLE to, DWORD attributes, const FILETIME& created) {
     FILE_BASIC_INFO basic{};
     basic.CreationTime.LowPart = created.dwLowDateTime;
     basic.CreationTime.HighPart = static_cast<LONG>(created.dwHighDateTime);
-    basic.FileAttributes = (attributes & kCopied) != 0 ? attributes & kCopied
-                                                       : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes =
+        (attributes & kCopied) != 0 ? attributes & kCopied : FILE_ATTRIBUTE_NORMAL;
     return ::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
@@ -183,8 +184,8 @@ public:
     explicit NewFile(const std::wstring& folder) {
         for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
             name_ = folder + L"\\" + TemporaryName();
-            file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
             error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
             if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) {
                 break;

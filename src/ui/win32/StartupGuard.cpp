@@ -38,8 +38,7 @@ std::string GuardTitle(std::string_view title) {
 GuardOutcome StartupGuard(frmMain& window) {
     const std::string guardTitle = GuardTitle(design::kWindowTitle);
     // Asked while the window still has its designed title: it never finds itself.
-    const bool mayRun =
-        TakeRunningLock() && ::FindWindowA(nullptr, guardTitle.c_str()) == nullptr;
+    const bool mayRun = TakeRunningLock() && ::FindWindowA(nullptr, guardTitle.c_str()) == nullptr;
     if (mayRun) {
         ::SetWindowTextA(window.hwnd(), guardTitle.c_str());
         return GuardOutcome::Run;

@@ -135,7 +135,8 @@ void frmMain::Dispatch(MSG& message) {
 
 LRESULT CALLBACK frmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<frmMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<frmMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -158,9 +159,8 @@ LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_NEXTDLGCTL: {
         // The dialog keyboard's Tab, for a window that is not a dialog.
-        HWND next = LOWORD(lParam) != 0
-                        ? reinterpret_cast<HWND>(wParam)
-                        : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
+        HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                        : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
         if (next != nullptr) {
             ::SetFocus(next);
             if (next == txtFilePath) {
@@ -202,10 +202,9 @@ void frmMain::OnCreate() {
         const std::wstring text = Wide(control.text);
         const DWORD extendedStyle =
             control.kind == design::ControlKind::TextField ? WS_EX_CLIENTEDGE : 0;
-        controls_[i] = ::CreateWindowExW(extendedStyle, ClassOf(control.kind), text.c_str(),
-                                         StyleOf(control), 0, 0, 0, 0, window_,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
-                                         nullptr, nullptr);
+        controls_[i] = ::CreateWindowExW(
+            extendedStyle, ClassOf(control.kind), text.c_str(), StyleOf(control), 0, 0, 0, 0,
+            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), nullptr, nullptr);
     }
     const auto byName = [this](std::string_view name) {
         for (std::size_t i = 0; i < design::kControls.size(); ++i) {
