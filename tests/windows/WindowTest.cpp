@@ -1,9 +1,11 @@
 // The Windows program end to end, as a user meets it: started as its own
 // process, found by its title, driven by messages and keys from this test,
 // and judged by its windows, its message boxes, its exit status and the file.
+#include "WindowDesign.h"
 #include "support/TestContent.h"
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -356,6 +358,112 @@ INSTANTIATE_TEST_SUITE_P(Keys, ProgramKeyOnButton,
                                            static_cast<WORD>(VK_SPACE)),
                          [](const ::testing::TestParamInfo<WORD>& info) {
                              return info.param == VK_RETURN ? "Enter" : "Space";
+                         });
+
+// The DPI that Wine gives programs started while this object lives.
+class SystemDpi {
+public:
+    explicit SystemDpi(DWORD dpi) {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = ::RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        set_ = ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) == ERROR_SUCCESS;
+    }
+    SystemDpi(const SystemDpi&) = delete;
+    SystemDpi& operator=(const SystemDpi&) = delete;
+    ~SystemDpi() {
+        if (hadValue_) {
+            ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            ::RegDeleteValueW(key_, L"LogPixels");
+        }
+        ::RegCloseKey(key_);
+    }
+    bool set() const { return set_; }
+
+private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 0;
+    bool hadValue_ = false;
+    bool set_ = false;
+};
+
+int Scaled(int twips, int dpi) {
+    return ::MulDiv(twips, dpi, 1440);
+}
+
+// The size of text in a control's font: the same font, made here at dpi.
+SIZE TextSize(const corvane::design::ControlDesign& control, int dpi) {
+    LOGFONTW logical{};
+    if (control.font.family.empty()) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                     static_cast<UINT>(dpi));
+        logical = metrics.lfMessageFont;
+    } else {
+        logical.lfHeight = -static_cast<LONG>(std::lround(control.font.points * dpi / 72.0));
+        logical.lfWeight = control.font.bold ? FW_BOLD : FW_NORMAL;
+        logical.lfCharSet = DEFAULT_CHARSET;
+        const std::string family(control.font.family);
+        for (std::size_t i = 0; i < family.size() && i + 1 < LF_FACESIZE; ++i) {
+            logical.lfFaceName[i] = static_cast<wchar_t>(family[i]);
+        }
+    }
+    const HFONT font = ::CreateFontIndirectW(&logical);
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    const std::wstring text(control.text.begin(), control.text.end());
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(font);
+    return size;
+}
+
+class ProgramAtDpi : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramAtDpi, ScalesEveryPlaceAndCutsNoTextOff) {
+    const int dpi = GetParam();
+    SystemDpi systemDpi(static_cast<DWORD>(dpi));
+    ASSERT_TRUE(systemDpi.set());
+    Program program;
+    const HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, Scaled(corvane::design::kClientWidthTwips, dpi));
+    EXPECT_EQ(client.bottom, Scaled(corvane::design::kClientHeightTwips, dpi));
+    // The controls in the order of the design, which is their order as children.
+    HWND child = ::GetWindow(window, GW_CHILD);
+    for (const corvane::design::ControlDesign& control : corvane::design::kControls) {
+        SCOPED_TRACE(std::string(control.name));
+        ASSERT_NE(child, nullptr);
+        RECT place{};
+        ::GetWindowRect(child, &place);
+        ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, Scaled(control.left, dpi));
+        EXPECT_EQ(place.top, Scaled(control.top, dpi));
+        EXPECT_EQ(place.right - place.left, Scaled(control.width, dpi));
+        EXPECT_EQ(place.bottom - place.top, Scaled(control.height, dpi));
+        RECT inside{};
+        ::GetClientRect(child, &inside);
+        EXPECT_LE(TextSize(control, dpi).cx, inside.right) << "the text is cut off";
+        child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProgramAtDpi, ::testing::Values(144, 192),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param * 100 / 96) + "Percent";
                          });
 
 TEST(SecondCopy, IsRefusedWhileTheFirstRuns) {
