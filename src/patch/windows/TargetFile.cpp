@@ -1,0 +1,436 @@
+// The program file on Windows: opened once with others allowed only to read,
+// the new content made beside it in the same folder, and put in its place by
+// ReplaceFileW once the name is checked to still be the file that was read.
+#include "patch/TargetFile.h"
+
+#include "patch/UpdateFailure.h"
+#include "patch/windows/UniqueHandle.h"
+#include "patch/windows/Utf16.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <random>
+#include <windows.h>
+
+namespace corvane {
+
+namespace {
+
+// A file as the file system knows it, whatever its names.
+struct FileIdentity {
+    DWORD volumeSerial = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+} // namespace
+
+struct TargetFile::Handles {
+    std::string path;    // as the user gave it, for reports
+    UniqueHandle file;   // the file that was opened: read, others may only read
+    std::wstring name;   // where it really is: \\?\ and the final path, links resolved
+    std::wstring folder; // the folder of that name
+    FileIdentity identity;
+    DWORD attributes = 0; // hidden, system, archive, ... as they were
+    FILETIME created{};
+};
+
+namespace {
+
+constexpr std::string_view kReplacedReason =
+    "The file was replaced by another while it was being updated";
+
+// The system's words for error, without the line break and the full stop
+// that FormatMessageW puts at the end: the report adds its own.
+std::string SystemReason(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
+    ::LocalFree(buffer);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                              words.back() == L' ' || words.back() == L'.')) {
+        words.pop_back();
+    }
+    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
+}
+
+[[noreturn]] void Fail(const std::string& path, UpdateStep step, DWORD error) {
+    throw UpdateFailure(path, step, SystemReason(error));
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// The path as Win32 opens it without the length limit of 260 characters:
+// absolute, "\\?\" in front. None for a path that names a device, a pipe or
+// anything else outside the drives and network shares ("NUL", "CON",
+// "\\.\pipe\..."): those are not files, and opening one may act on it or wait.
+std::optional<std::wstring> LongPathOf(const std::wstring& path) {
+    if (StartsWith(path, L"\\\\?\\")) {
+        const std::wstring_view rest = std::wstring_view(path).substr(4);
+        const bool drive = rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\';
+        const bool share = StartsWith(rest, L"UNC\\");
+        return drive || share ? std::optional(path) : std::nullopt;
+    }
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
+        return std::nullopt; // a device: "NUL" and "C:\folder\CON" end up here too
+    }
+    if (StartsWith(full, L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                        information.nFileIndexLow};
+}
+
+// Where the file that handle is open on really is, as a "\\?\" path.
+std::optional<std::wstring> FinalPathOf(HANDLE file) {
+    // The longest path Win32 knows, so that one call does.
+    std::wstring path(32768, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= path.size()) {
+        return std::nullopt;
+    }
+    path.resize(length);
+    return path;
+}
+
+// Whether name now stands for the file with identity, opened without
+// following a link, so a link put in its place does not pass.
+bool NameIsFile(const std::wstring& name, const FileIdentity& identity) {
+    const UniqueHandle now(::CreateFileW(
+        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr));
+    return now && IdentityOf(now.get()) == identity;
+}
+
+// ReadFile and WriteFile take at most a DWORD of bytes at a time.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+bool WriteAll(HANDLE file, std::span<const char> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), count, &written, &at)) {
+            return false;
+        }
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes = bytes.subspan(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Gives the new file the attributes and the creation time of the old one,
+// which ReplaceFileW does not carry over everywhere. Read-only is left out:
+// the new file must still be put in place.
+bool CopyAttributes(HANDLE to, DWORD attributes, const FILETIME& created) {
+    constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.LowPart = created.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(created.dwHighDateTime);
+    basic.FileAttributes =
+        (attributes & kCopied) != 0 ? attributes & kCopied : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// The errors of making or filling the new file that mean it cannot be made
+// here at all: no right to add a file to the folder, or no room for a copy.
+bool NoRoomForACopy(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_DISK_FULL ||
+           error == ERROR_HANDLE_DISK_FULL || error == ERROR_WRITE_PROTECT;
+}
+
+// The new content, made in the folder of the file under a short name of a
+// fixed pattern; deleted again through its handle unless it is put in place.
+class NewFile {
+public:
+    explicit NewFile(const std::wstring& folder) {
+        for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+            name_ = folder + L"\\" + TemporaryName();
+            file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+            error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
+            if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() {
+        if (file_) {
+            Discard();
+        } else if (closedToReplace_) {
+            ::DeleteFileW(name_.c_str());
+        }
+    }
+
+    // ERROR_SUCCESS when the file was made.
+    DWORD error() const { return error_; }
+    HANDLE get() const { return file_.get(); }
+    const std::wstring& name() const { return name_; }
+
+    // ReplaceFileW opens the new file by its name: ours must be closed.
+    void CloseToReplace() {
+        file_.reset();
+        closedToReplace_ = true;
+    }
+    // The new file has taken the old one's name.
+    void Release() { closedToReplace_ = false; }
+
+    // Drops the file through its handle, whatever its name now stands for.
+    void Discard() {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        if (!::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose,
+                                          sizeof dispose)) {
+            file_.reset();
+            ::DeleteFileW(name_.c_str());
+            return;
+        }
+        file_.reset();
+    }
+
+private:
+    static std::wstring TemporaryName() {
+        static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+        static std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
+        std::wstring name = L".corvane-";
+        for (int i = 0; i < 8; ++i) {
+            name.push_back(kLetters[pick(random)]);
+        }
+        return name;
+    }
+
+    UniqueHandle file_;
+    std::wstring name_;
+    DWORD error_ = ERROR_SUCCESS;
+    bool closedToReplace_ = false;
+};
+
+} // namespace
+
+TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+TargetFile::TargetFile(TargetFile&&) noexcept = default;
+TargetFile& TargetFile::operator=(TargetFile&&) noexcept = default;
+TargetFile::~TargetFile() = default;
+
+const std::string& TargetFile::path() const {
+    return handles_->path;
+}
+
+std::optional<TargetFile> TargetFile::Open(const std::string& path) {
+    // A NUL would silently name a shorter path.
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::optional<std::wstring> widePath = ToUtf16(path);
+    if (!widePath) {
+        return std::nullopt;
+    }
+    const std::optional<std::wstring> longPath = LongPathOf(*widePath);
+    if (!longPath) {
+        return std::nullopt;
+    }
+    auto handles = std::make_unique<Handles>();
+    handles->path = path;
+    // Others may read the file while it is updated, but neither write,
+    // rename nor delete it. Without FILE_FLAG_BACKUP_SEMANTICS a folder does
+    // not open.
+    handles->file.reset(::CreateFileW(longPath->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handles->file) {
+        const DWORD error = ::GetLastError();
+        // The file is there but in use by a program that writes it: say so.
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            Fail(path, UpdateStep::Open, error);
+        }
+        return std::nullopt;
+    }
+    if (::GetFileType(handles->file.get()) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handles->file.get(), &information)) {
+        Fail(path, UpdateStep::Open, ::GetLastError());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    handles->identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                         information.nFileIndexLow};
+    handles->attributes = information.dwFileAttributes;
+    handles->created = information.ftCreationTime;
+
+    // Links resolved, so that the new file is made beside the real file and a
+    // link stays a link. Where the system cannot say (Wine, for paths longer
+    // than 260 characters), the path as opened; the identity check before
+    // the replacement holds either way.
+    handles->name = FinalPathOf(handles->file.get()).value_or(*longPath);
+    handles->folder = handles->name.substr(0, handles->name.rfind(L'\\'));
+    return TargetFile(std::move(handles));
+}
+
+TargetBytes TargetFile::Read() {
+    const std::string& path = handles_->path;
+    const HANDLE file = handles_->file.get();
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) {
+        Fail(path, UpdateStep::Read, ::GetLastError());
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) >
+        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
+        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::optional<TargetBytes> target;
+    try {
+        target.emplace(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::span<char> rest = target->bytes();
+    std::uint64_t offset = 0;
+    while (!rest.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(std::min(rest.size(), kMostPerCall));
+        if (!::ReadFile(file, rest.data(), wanted, &count, &at)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_HANDLE_EOF) {
+                Fail(path, UpdateStep::Read, error);
+            }
+        }
+        if (count == 0) {
+            throw UpdateFailure(path, UpdateStep::Read,
+                                "The file became shorter while it was read");
+        }
+        rest = rest.subspan(count);
+        offset += count;
+    }
+    LARGE_INTEGER sizeAfter{};
+    if (::GetFileSizeEx(file, &sizeAfter) && sizeAfter.QuadPart > size.QuadPart) {
+        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
+    }
+    return std::move(*target);
+}
+
+namespace {
+
+// Writes only the changed spans into the file itself and flushes them: for a
+// folder that takes no new file, or a disk without room for a copy. The file
+// is opened again for writing, and its identity checked on that handle.
+void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
+                    const FileIdentity& identity, std::span<const char> content,
+                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
+    // The handle that was read shares no writing, not even with ourselves.
+    readHandle.reset();
+    const UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        // Neither a copy nor the file itself may be written: the reason for
+        // the copy is the one that tells the user what to change.
+        Fail(path, UpdateStep::Create, whyNotACopy);
+    }
+    if (IdentityOf(file.get()) != identity) {
+        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
+    }
+    for (const ChangedSpan& change : changes) {
+        if (!WriteAll(file.get(), content.subspan(change.offset, change.length), change.offset)) {
+            Fail(path, UpdateStep::WriteInPlace, ::GetLastError());
+        }
+    }
+    if (!::FlushFileBuffers(file.get())) {
+        Fail(path, UpdateStep::SyncInPlace, ::GetLastError());
+    }
+}
+
+} // namespace
+
+void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
+    Handles& handles = *handles_;
+    const std::string& path = handles.path;
+
+    NewFile newFile(handles.folder);
+    if (newFile.error() != ERROR_SUCCESS) {
+        if (NoRoomForACopy(newFile.error())) {
+            ReplaceInPlace(path, handles.file, handles.name, handles.identity, content, changes,
+                           newFile.error());
+            return;
+        }
+        Fail(path, UpdateStep::Create, newFile.error());
+    }
+    if (!WriteAll(newFile.get(), content, 0)) {
+        const DWORD error = ::GetLastError();
+        if (NoRoomForACopy(error)) {
+            newFile.Discard();
+            ReplaceInPlace(path, handles.file, handles.name, handles.identity, content, changes,
+                           error);
+            return;
+        }
+        Fail(path, UpdateStep::Write, error);
+    }
+    if (!CopyAttributes(newFile.get(), handles.attributes, handles.created)) {
+        Fail(path, UpdateStep::Create, ::GetLastError());
+    }
+    if (!::FlushFileBuffers(newFile.get())) {
+        Fail(path, UpdateStep::Sync, ::GetLastError());
+    }
+
+    // ReplaceFileW needs the old name free of our handle, which lets nobody
+    // rename it; from here the name is checked, then replaced.
+    handles.file.reset();
+    newFile.CloseToReplace();
+    if (!NameIsFile(handles.name, handles.identity)) {
+        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+    }
+    // Keeps the old file's ACL, attributes, alternate streams and creation
+    // time (a failure to keep them fails the whole step); with no backup
+    // name, a failure leaves the old file where it was.
+    if (!::ReplaceFileW(handles.name.c_str(), newFile.name().c_str(), nullptr, 0, nullptr,
+                        nullptr)) {
+        Fail(path, UpdateStep::Swap, ::GetLastError());
+    }
+    newFile.Release();
+}
+
+} // namespace corvane

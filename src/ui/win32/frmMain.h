@@ -1,0 +1,75 @@
+// The Windows program's only window, a native Win32 window drawn from the
+// shared window design.
+#pragma once
+
+#include "patch/UserNotifier.h"
+
+#include <array>
+#include <string>
+#include <windows.h>
+
+namespace corvane {
+
+// It asks for the path of the program file, starts the update from its one
+// button, and shows the wait notice and the messages of the update, whose
+// UserNotifier it is. Built hidden, under the designed title; the start-up
+// guard decides whether it is shown.
+class frmMain : public UserNotifier {
+public:
+    explicit frmMain(HINSTANCE instance);
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+    ~frmMain() override;
+
+    HWND hwnd() const { return window_; }
+
+    // Shows the window with the focus in the path field; from then on,
+    // closing it ends the program's message loop.
+    void Show(int showCommand);
+    // Destroys the window unseen (a refused start); the message loop is not ended.
+    void Unload();
+
+    // One message of the program's loop, with the keyboard of a dialog: Tab
+    // and Shift+Tab between the field and the button, Enter and Space on the
+    // focused button press it, Enter in the field does nothing.
+    void Dispatch(MSG& message);
+
+    void SetWaitNoticeVisible(bool visible) override;
+    void PumpEvents() override;
+    void ShowMessage(const std::string& prompt, const std::string& title) override;
+    void EndProgram() override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnCreate();
+    void OnCommand(int id, HWND control);
+    LRESULT OnControlColour(HDC dc, HWND control);
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnDestroy();
+
+    void LayOut(UINT dpi);
+    void cmdUpdate_Click();
+    void End(int exitStatus);
+    void EndWithReport(const std::string& report);
+
+    HWND window_ = nullptr;
+    // The controls, in the order of the design (which is the tab order).
+    std::array<HWND, 5> controls_{};
+    std::array<HFONT, 5> fonts_{};
+    HWND Label2 = nullptr;
+    HWND txtFilePath = nullptr;
+    HWND Label4 = nullptr;
+    HWND cmdUpdate = nullptr;
+    HWND lblWait = nullptr;
+    HWND focusWhenInactive_ = nullptr;
+
+    int exitStatus_ = 0;
+    bool shown_ = false;
+    // The button ignores clicks while an update runs and once the program ends.
+    bool busy_ = false;
+    bool ended_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,103 @@
+// What the Windows program's file tells Windows before it runs: its icon in
+// every size, its version, and its manifest.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+std::wstring ProgramPath() {
+    std::wstring exe = L"Z:";
+    for (char c : std::string(CORVANE_PROGRAM_EXE)) {
+        exe.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    }
+    return exe;
+}
+
+// The program's file, loaded for its resources only.
+class ProgramResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = ::LoadLibraryExW(ProgramPath().c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module_, nullptr) << ::GetLastError();
+    }
+    void TearDown() override {
+        if (module_ != nullptr) {
+            ::FreeLibrary(module_);
+        }
+    }
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(ProgramResources, TheIconHasEverySizeInTheDrawingsColours) {
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const auto icon = static_cast<HICON>(
+            ::LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        // The middle of the icon is in the white band; a corner is transparent.
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = size;
+        format.bmiHeader.biHeight = -size;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        std::vector<DWORD> pixels(static_cast<std::size_t>(size * size));
+        const HDC dc = ::CreateCompatibleDC(nullptr);
+        ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(size), pixels.data(), &format,
+                    DIB_RGB_COLORS);
+        ::DeleteDC(dc);
+        EXPECT_EQ(pixels[static_cast<std::size_t>(size / 2 * size + size / 2)] & 0xFFFFFF,
+                  0xFFFFFFu);
+        EXPECT_EQ(pixels[0] >> 24, 0u) << "the corner is not transparent";
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+    }
+}
+
+std::wstring VersionString(const std::vector<BYTE>& block, const wchar_t* name) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) {
+        return {};
+    }
+    return std::wstring(value, length > 0 ? length - 1 : 0);
+}
+
+TEST(ProgramVersion, NamesTheProductAndItsVersion) {
+    const std::wstring path = ProgramPath();
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    EXPECT_EQ(VersionString(block, L"ProductName"), L"Corvane 2000 Dutch Language Patch");
+    EXPECT_EQ(VersionString(block, L"FileDescription"), L"Corvane 2000 Dutch Language Patch");
+    EXPECT_EQ(VersionString(block, L"ProductVersion"), CORVANE_VERSION);
+    EXPECT_EQ(VersionString(block, L"OriginalFilename"), L"corvane-dutch-patch.exe");
+}
+
+TEST_F(ProgramResources, TheManifestAsksForAnAdministratorAndIsDpiAware) {
+    const HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr);
+    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module_, found)));
+    const std::string manifest(data, ::SizeofResource(module_, found));
+    EXPECT_THAT(manifest, HasSubstr("level=\"requireAdministrator\""));
+    EXPECT_THAT(manifest, HasSubstr(">PerMonitorV2</dpiAwareness>"));
+    EXPECT_THAT(manifest,
+                HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// The Windows file layer: what it opens, what it keeps, and what it refuses.
+#include "patch/PerformUpdate.h"
+#include "patch/TargetFile.h"
+#include "patch/UpdateFailure.h"
+#include "support/TestContent.h"
+
+#include <aclapi.h>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sddl.h>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+using corvane::PerformUpdate;
+using corvane::TargetFile;
+using corvane::UpdateFailure;
+using namespace corvane::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How an update of program ended: "operation|reason" for a failure, else the
+// last call it made on the notifier.
+std::string OutcomeOfUpdate(const std::string& program) {
+    RecordingNotifier notifier;
+    try {
+        PerformUpdate(program, notifier);
+    } catch (const UpdateFailure& failure) {
+        EXPECT_EQ(failure.path(), program);
+        return std::string(failure.operation()) + "|" + failure.reason();
+    }
+    return notifier.calls.empty() ? "no calls" : notifier.calls.back();
+}
+
+std::string OutcomeOfUpdate(const fs::path& program) {
+    return OutcomeOfUpdate(program.string());
+}
+
+const char* const kComplete = "ShowMessage(Corvane 2000: Update is complete!)";
+
+TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    std::optional<TargetFile> file = TargetFile::Open(program.string());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->path(), program.string());
+    const auto bytes = file->Read();
+    EXPECT_EQ(std::string(bytes.bytes().begin(), bytes.bytes().end()), MakeUnpatchedImage());
+}
+
+// The entries of a folder given as a "\\?\" path, which the C++ library
+// does not read.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(name);
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+// Beyond the 260 characters of a plain Win32 path. The test reaches its own
+// files with "\\?\" in front; the update gets the path as a user types it.
+TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
+    TempDir dir;
+    std::wstring folder = L"\\\\?\\" + dir.path().wstring();
+    std::vector<std::wstring> folders;
+    for (int depth = 0; depth < 6; ++depth) {
+        folder += L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + depth));
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+        folders.push_back(folder);
+    }
+    const fs::path reachable = folder + L"\\Corvane.exe";
+    const std::string typed = reachable.string().substr(4);
+    ASSERT_GT(typed.size(), 300u);
+    WriteFileBytes(reachable, MakeUnpatchedImage());
+
+    EXPECT_EQ(OutcomeOfUpdate(typed), "EndProgram()");
+    EXPECT_TRUE(ReadFileBytes(reachable) == MakePatchedImage());
+    EXPECT_THAT(NamesIn(folder), ElementsAre(L"Corvane.exe"));
+
+    ::DeleteFileW(reachable.c_str());
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        ::RemoveDirectoryW(it->c_str());
+    }
+}
+
+TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    std::optional<TargetFile> file = TargetFile::Open(program.string());
+    ASSERT_TRUE(file.has_value());
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+    const HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "another program could write it";
+    if (writer != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(writer);
+    }
+    EXPECT_FALSE(::MoveFileExW(program.c_str(), (dir / "Other.exe").c_str(), 0))
+        << "another program could rename it";
+    EXPECT_FALSE(::DeleteFileW(program.c_str())) << "another program could delete it";
+}
+
+TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    ::CloseHandle(writer);
+
+    EXPECT_THAT(outcome, HasSubstr("open the file for reading|"));
+    EXPECT_GT(outcome.size(), std::string("open the file for reading|").size()) << "no reason";
+    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+}
+
+TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_TRUE(::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const std::string outcome = OutcomeOfUpdate(program);
+
+    EXPECT_NE(outcome, kComplete);
+    EXPECT_THAT(outcome, HasSubstr("|")) << "not a failure: " << outcome;
+    EXPECT_FALSE(outcome.ends_with("|")) << "no reason: " << outcome;
+    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
+    EXPECT_NE(::GetFileAttributesW(program.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// Between reading and replacing, the folder is renamed and another file put
+// where the program file was: the other file must not be replaced.
+TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
+    TempDir dir;
+    const fs::path folder = dir / "Corvane";
+    fs::create_directory(folder);
+    const fs::path program = folder / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    std::optional<TargetFile> file = TargetFile::Open(program.string());
+    ASSERT_TRUE(file.has_value());
+    auto bytes = file->Read();
+    if (!::MoveFileExW(folder.c_str(), (dir / "Moved").c_str(), 0)) {
+        GTEST_SKIP() << "the system does not let a folder with an open file be renamed, so "
+                        "the name cannot change under the update here";
+    }
+    fs::create_directory(folder);
+    const std::string other = MakeProgramImage(4096, {});
+    WriteFileBytes(program, other);
+
+    try {
+        file->Replace(bytes.bytes(), {});
+        ADD_FAILURE() << "replaced another file";
+    } catch (const UpdateFailure& failure) {
+        EXPECT_EQ(failure.reason(), "The file was replaced by another while it was being updated");
+    }
+    EXPECT_TRUE(ReadFileBytes(program) == other);
+    EXPECT_THAT(EntriesOf(folder), ElementsAre("Corvane.exe")) << "something left beside it";
+    EXPECT_TRUE(ReadFileBytes(dir / "Moved" / "Corvane.exe") == MakeUnpatchedImage());
+}
+
+std::optional<std::wstring> IdentityOf(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known =
+        file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::to_wstring(information.dwVolumeSerialNumber) + L":" +
+           std::to_wstring(information.nFileIndexHigh) + L":" +
+           std::to_wstring(information.nFileIndexLow);
+}
+
+// On a disk with room for the file but not for a copy, only the changed
+// bytes are written into the file itself: the same file, patched.
+TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
+    const char* const disk = std::getenv("CORVANE_SMALL_DISK");
+    if (disk == nullptr || !fs::is_directory(disk)) {
+        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+    }
+    std::wstring folder;
+    for (const char c : std::string(disk)) {
+        folder.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    }
+    const fs::path program = fs::path(folder) / "Corvane.exe";
+    // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
+    const auto english = WideSearchTexts();
+    const auto dutch = WideReplacementTexts();
+    const std::size_t size = 40 * 1024;
+    const std::size_t offsets[] = {100, 10000, 20000, size - 200};
+    std::vector<Placement> before;
+    std::vector<Placement> after;
+    for (std::size_t row = 0; row < 4; ++row) {
+        before.push_back({offsets[row], english[row]});
+        after.push_back({offsets[row], dutch[row]});
+    }
+    WriteFileBytes(program, MakeProgramImage(size, before));
+    const std::optional<std::wstring> identity = IdentityOf(program);
+    ASSERT_TRUE(identity.has_value());
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    const std::string bytes = ReadFileBytes(program);
+    const auto entries = EntriesOf(program.parent_path());
+    const auto identityAfter = IdentityOf(program);
+    ::DeleteFileW(program.c_str());
+
+    EXPECT_EQ(outcome, "EndProgram()");
+    EXPECT_TRUE(bytes == MakeProgramImage(size, after));
+    EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
+    EXPECT_EQ(identityAfter, identity) << "not updated in place";
+}
+
+// The DACL of a file in SDDL, or none where the system keeps no ACLs.
+std::optional<std::wstring> DaclOf(const fs::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    wchar_t* text = nullptr;
+    std::optional<std::wstring> dacl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        dacl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return dacl;
+}
+
+bool SetDacl(const fs::path& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr)) {
+        return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    const DWORD result =
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+    return result == ERROR_SUCCESS;
+}
+
+TEST(WindowsTargetFile, KeepsTheFilesAcl) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    // Full control for administrators and the system, reading for everyone.
+    const wchar_t* const kDacl = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FR;;;WD)";
+    if (!SetDacl(program, kDacl)) {
+        GTEST_SKIP() << "the system does not let this file have an ACL of its own";
+    }
+    const std::optional<std::wstring> before = DaclOf(program);
+    if (!before || before->find(L"(A;;FR;;;WD)") == std::wstring::npos) {
+        GTEST_SKIP() << "the system does not keep the ACL that was set on the file";
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    const std::optional<std::wstring> after = DaclOf(program);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, *before);
+}
+
+TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW(program.c_str(), kept));
+    if ((::GetFileAttributesW(program.c_str()) & kept) != kept) {
+        GTEST_SKIP() << "the file system does not store the hidden attribute";
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_EQ(::GetFileAttributesW(program.c_str()) & kept, kept);
+}
+
+} // namespace

@@ -1,0 +1,519 @@
+// The Windows program end to end, as a user meets it: started as its own
+// process, found by its title, driven by messages and keys from this test,
+// and judged by its windows, its message boxes, its exit status and the file.
+#include "WindowDesign.h"
+#include "support/TestContent.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+using namespace corvane::test;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t* const kRunningTitle = L"[_ Corvane 2000 _| ";
+const wchar_t* const kDesignedTitle = L"[_ Corvane 2000 _|";
+const wchar_t* const kPresetPath = L"C:\\Program Files\\Corvane\\Corvane.exe";
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+// Polls condition until it holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    DWORD_PTR length = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 5000, &length);
+    return std::wstring(text, length);
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, std::size(name));
+    return name;
+}
+
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end()); // the program's texts are ASCII
+}
+
+// The program, started from its .exe in a process of its own.
+class Program {
+public:
+    Program() {
+        std::wstring exe = L"Z:";
+        for (char c : std::string(CORVANE_PROGRAM_EXE)) {
+            exe.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+        }
+        std::wstring commandLine = L"\"" + exe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started_ = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                    nullptr, nullptr, &startup, &process_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (started_) {
+            if (IsRunning()) {
+                ::TerminateProcess(process_.hProcess, 99);
+                ::WaitForSingleObject(process_.hProcess, 10000);
+            }
+            ::CloseHandle(process_.hThread);
+            ::CloseHandle(process_.hProcess);
+        }
+    }
+
+    bool started() const { return started_ != FALSE; }
+    DWORD id() const { return process_.dwProcessId; }
+    bool IsRunning() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+    std::optional<DWORD> WaitForExit() const {
+        if (::WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        ::GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+    // A visible top-level window of this process with exactly this title and class.
+    HWND FindTopLevel(const std::wstring& title, const wchar_t* windowClass = nullptr) const {
+        struct Search {
+            DWORD process;
+            const std::wstring* title;
+            const wchar_t* windowClass;
+            HWND found;
+        } search{id(), &title, windowClass, nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(parameter);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                if (owner == s.process && ::IsWindowVisible(window) && TextOf(window) == *s.title &&
+                    (s.windowClass == nullptr || ClassOf(window) == s.windowClass)) {
+                    s.found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HWND WaitForWindow() const {
+        HWND window = nullptr;
+        WaitUntil([&] { return (window = FindTopLevel(kRunningTitle)) != nullptr; });
+        return window;
+    }
+
+    // A message box of this process: a dialog with this title.
+    HWND WaitForMessageBox(const std::wstring& title) const {
+        HWND box = nullptr;
+        WaitUntil(
+            [&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); });
+        return box;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    BOOL started_ = FALSE;
+};
+
+// The text of a message box: its static control that holds text.
+std::wstring MessageOf(HWND box) {
+    std::wstring message;
+    for (HWND child = ::FindWindowExW(box, nullptr, L"Static", nullptr); child != nullptr;
+         child = ::FindWindowExW(box, child, L"Static", nullptr)) {
+        if (const std::wstring text = TextOf(child); !text.empty()) {
+            message = text;
+        }
+    }
+    return message;
+}
+
+void PressOk(HWND box) {
+    ::PostMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+}
+
+struct MainWindow {
+    HWND window;
+    HWND field;
+    HWND button;
+    HWND waitNotice;
+
+    static MainWindow Of(HWND window) {
+        return {window, ::FindWindowExW(window, nullptr, L"Edit", nullptr),
+                ::FindWindowExW(window, nullptr, L"Button", L"Perform Update"),
+                ::FindWindowExW(window, nullptr, L"Static", L"Please Wait...")};
+    }
+
+    void TypePath(const std::wstring& path) const {
+        ::SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    }
+    void Click() const { ::PostMessageW(button, BM_CLICK, 0, 0); }
+
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+        return info.hwndFocus;
+    }
+    // The window answers: its thread runs its message loop.
+    bool Responds() const {
+        DWORD_PTR ignored = 0;
+        return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    }
+};
+
+class ProgramWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
+        const HWND window = program_.WaitForWindow();
+        ASSERT_NE(window, nullptr) << "the window did not come up";
+        main_ = MainWindow::Of(window);
+        ASSERT_NE(main_.field, nullptr);
+        ASSERT_NE(main_.button, nullptr);
+        ASSERT_NE(main_.waitNotice, nullptr);
+    }
+
+    // Dismisses the box titled title, after checking its message.
+    void ExpectMessage(const std::wstring& title, const std::string& message) {
+        const HWND box = program_.WaitForMessageBox(title);
+        ASSERT_NE(box, nullptr) << "no message box titled " << Narrow(title);
+        EXPECT_EQ(Narrow(MessageOf(box)), message);
+        PressOk(box);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }));
+    }
+
+    Program program_;
+    MainWindow main_{};
+    TempDir dir_;
+};
+
+TEST_F(ProgramWindow, OpensAsDesigned) {
+    EXPECT_EQ(TextOf(main_.window), kRunningTitle);
+    RECT client{};
+    ::GetClientRect(main_.window, &client);
+    EXPECT_EQ(client.right - client.left, 447);
+    EXPECT_EQ(client.bottom - client.top, 182);
+    EXPECT_EQ(TextOf(main_.field), kPresetPath);
+    EXPECT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }))
+        << "the focus is not in the path field";
+    EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
+    const LONG style = ::GetWindowLongW(main_.window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << "the window can be resized";
+
+    ::PostMessageW(main_.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program_.WaitForExit(), 0u);
+}
+
+TEST_F(ProgramWindow, UpdatesTheFileAndEnds) {
+    const fs::path target = dir_ / "Corvane.exe";
+    WriteFileBytes(target, MakeUnpatchedImage());
+
+    main_.TypePath(target.wstring());
+    main_.Click();
+    ExpectMessage(L"Corvane 2000", "Update is complete!");
+
+    EXPECT_EQ(program_.WaitForExit(), 0u);
+    EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+}
+
+TEST_F(ProgramWindow, WaitsWhenATextIsMissingAndWritesNothing) {
+    const fs::path target = dir_ / "Corvane.exe";
+    WriteFileBytes(target, MakePatchedImage());
+
+    main_.TypePath(target.wstring());
+    main_.Click();
+    ExpectMessage(L"Corvane 2000",
+                  "Can not update now.  Program has already been updated or File Path is invalid.");
+
+    EXPECT_TRUE(program_.IsRunning());
+    EXPECT_TRUE(main_.Responds());
+    EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
+    EXPECT_EQ(TextOf(main_.field), target.wstring()) << "the path is kept as typed";
+    EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
+}
+
+TEST_F(ProgramWindow, WaitsForAnotherPathWhenThePathIsInvalid) {
+    const std::wstring paths[] = {(dir_ / "missing.exe").wstring(), dir_.path().wstring(), L"NUL"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(Narrow(path));
+        main_.TypePath(path);
+        main_.Click();
+        ExpectMessage(L"Error", "File Path is Invalid.  Enter correct path and try again.");
+        EXPECT_TRUE(program_.IsRunning());
+        EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
+    }
+}
+
+TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
+    const fs::path target = dir_ / "Corvane.exe";
+    WriteFileBytes(target, MakeUnpatchedImage());
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    main_.TypePath(target.wstring());
+    main_.Click();
+    const HWND box = program_.WaitForMessageBox(L"Error");
+    ASSERT_NE(box, nullptr);
+    const std::string message = Narrow(MessageOf(box));
+    EXPECT_THAT(message, StartsWith("Could not "));
+    EXPECT_THAT(message, ::testing::HasSubstr("\"" + target.string() + "\": "));
+    EXPECT_THAT(message, ::testing::EndsWith("The file has not been changed."));
+    PressOk(box);
+
+    EXPECT_EQ(program_.WaitForExit(), 1u);
+    EXPECT_TRUE(ReadFileBytes(target) == MakeUnpatchedImage());
+    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+}
+
+// Keys as the keyboard sends them, to the window that has the focus.
+void PressKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> inputs;
+    for (const auto& [key, down] : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void Press(WORD key) {
+    PressKeys({{key, true}, {key, false}});
+}
+
+class ProgramKeyboard : public ProgramWindow {
+protected:
+    void SetUp() override {
+        ProgramWindow::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        target_ = dir_ / "Corvane.exe";
+        WriteFileBytes(target_, MakeUnpatchedImage());
+        main_.TypePath(target_.wstring());
+        ::SetForegroundWindow(main_.window);
+        ASSERT_TRUE(WaitUntil([&] {
+            return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field;
+        })) << "the window does not have the keyboard";
+    }
+
+    fs::path target_;
+};
+
+TEST_F(ProgramKeyboard, TabMovesBetweenTheFieldAndTheButtonAndEnterInTheFieldDoesNothing) {
+    Press(VK_RETURN);
+    Press(VK_TAB);
+    // The keys come in order: when the Tab has moved the focus, Enter was handled.
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }));
+    EXPECT_EQ(program_.FindTopLevel(L"Corvane 2000", L"#32770"), nullptr);
+    EXPECT_TRUE(ReadFileBytes(target_) == MakeUnpatchedImage()) << "Enter in the field updated";
+
+    Press(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; })) << "Tab from the button";
+    PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; })) << "Shift+Tab";
+    PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; })) << "Shift+Tab back";
+}
+
+class ProgramKeyOnButton : public ProgramKeyboard, public ::testing::WithParamInterface<WORD> {};
+
+TEST_P(ProgramKeyOnButton, PressesTheFocusedButton) {
+    Press(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }));
+    Press(GetParam());
+    ExpectMessage(L"Corvane 2000", "Update is complete!");
+    EXPECT_EQ(program_.WaitForExit(), 0u);
+    EXPECT_TRUE(ReadFileBytes(target_) == MakePatchedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProgramKeyOnButton,
+                         ::testing::Values(static_cast<WORD>(VK_RETURN),
+                                           static_cast<WORD>(VK_SPACE)),
+                         [](const ::testing::TestParamInfo<WORD>& info) {
+                             return info.param == VK_RETURN ? "Enter" : "Space";
+                         });
+
+// The DPI that Wine gives programs started while this object lives.
+class SystemDpi {
+public:
+    explicit SystemDpi(DWORD dpi) {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = ::RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        set_ = ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) == ERROR_SUCCESS;
+    }
+    SystemDpi(const SystemDpi&) = delete;
+    SystemDpi& operator=(const SystemDpi&) = delete;
+    ~SystemDpi() {
+        if (hadValue_) {
+            ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            ::RegDeleteValueW(key_, L"LogPixels");
+        }
+        ::RegCloseKey(key_);
+    }
+    bool set() const { return set_; }
+
+private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 0;
+    bool hadValue_ = false;
+    bool set_ = false;
+};
+
+int Scaled(int twips, int dpi) {
+    return ::MulDiv(twips, dpi, 1440);
+}
+
+// The size of text in a control's font: the same font, made here at dpi.
+SIZE TextSize(const corvane::design::ControlDesign& control, int dpi) {
+    LOGFONTW logical{};
+    if (control.font.family.empty()) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                     static_cast<UINT>(dpi));
+        logical = metrics.lfMessageFont;
+    } else {
+        logical.lfHeight = -static_cast<LONG>(std::lround(control.font.points * dpi / 72.0));
+        logical.lfWeight = control.font.bold ? FW_BOLD : FW_NORMAL;
+        logical.lfCharSet = DEFAULT_CHARSET;
+        const std::string family(control.font.family);
+        for (std::size_t i = 0; i < family.size() && i + 1 < LF_FACESIZE; ++i) {
+            logical.lfFaceName[i] = static_cast<wchar_t>(family[i]);
+        }
+    }
+    const HFONT font = ::CreateFontIndirectW(&logical);
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    const std::wstring text(control.text.begin(), control.text.end());
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(font);
+    return size;
+}
+
+class ProgramAtDpi : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramAtDpi, ScalesEveryPlaceAndCutsNoTextOff) {
+    const int dpi = GetParam();
+    SystemDpi systemDpi(static_cast<DWORD>(dpi));
+    ASSERT_TRUE(systemDpi.set());
+    Program program;
+    const HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, Scaled(corvane::design::kClientWidthTwips, dpi));
+    EXPECT_EQ(client.bottom, Scaled(corvane::design::kClientHeightTwips, dpi));
+    // The controls in the order of the design, which is their order as children.
+    HWND child = ::GetWindow(window, GW_CHILD);
+    for (const corvane::design::ControlDesign& control : corvane::design::kControls) {
+        SCOPED_TRACE(std::string(control.name));
+        ASSERT_NE(child, nullptr);
+        RECT place{};
+        ::GetWindowRect(child, &place);
+        ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, Scaled(control.left, dpi));
+        EXPECT_EQ(place.top, Scaled(control.top, dpi));
+        EXPECT_EQ(place.right - place.left, Scaled(control.width, dpi));
+        EXPECT_EQ(place.bottom - place.top, Scaled(control.height, dpi));
+        RECT inside{};
+        ::GetClientRect(child, &inside);
+        EXPECT_LE(TextSize(control, dpi).cx, inside.right) << "the text is cut off";
+        child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProgramAtDpi, ::testing::Values(144, 192),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param * 100 / 96) + "Percent";
+                         });
+
+TEST(SecondCopy, IsRefusedWhileTheFirstRuns) {
+    Program first;
+    const HWND firstWindow = first.WaitForWindow();
+    ASSERT_NE(firstWindow, nullptr);
+
+    Program second;
+    const HWND refusal = second.WaitForMessageBox(kDesignedTitle);
+    ASSERT_NE(refusal, nullptr) << "the second copy was not refused";
+    EXPECT_EQ(Narrow(MessageOf(refusal)), "Corvane 2000 should not be running at this time.");
+    EXPECT_EQ(second.FindTopLevel(kRunningTitle), nullptr) << "the second copy shows its window";
+    PressOk(refusal);
+    EXPECT_EQ(second.WaitForExit(), 1u);
+
+    EXPECT_TRUE(first.IsRunning());
+    EXPECT_TRUE(MainWindow::Of(firstWindow).Responds());
+    EXPECT_EQ(first.FindTopLevel(kRunningTitle), firstWindow);
+    ::PostMessageW(firstWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.WaitForExit(), 0u);
+}
+
+TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
+    Program one;
+    Program other;
+    Program* const copies[] = {&one, &other};
+    HWND windows[2] = {};
+    HWND refusals[2] = {};
+    ASSERT_TRUE(WaitUntil([&] {
+        int settled = 0;
+        for (int i = 0; i < 2; ++i) {
+            windows[i] = copies[i]->FindTopLevel(kRunningTitle);
+            refusals[i] = copies[i]->FindTopLevel(kDesignedTitle, L"#32770");
+            settled += windows[i] != nullptr || refusals[i] != nullptr;
+        }
+        return settled == 2;
+    })) << "the two copies did not both show a window or a refusal";
+    EXPECT_EQ((windows[0] != nullptr) + (windows[1] != nullptr), 1) << "not exactly one runs";
+    EXPECT_EQ((refusals[0] != nullptr) + (refusals[1] != nullptr), 1) << "not exactly one refused";
+
+    for (int i = 0; i < 2; ++i) {
+        if (refusals[i] != nullptr) {
+            PressOk(refusals[i]);
+            EXPECT_EQ(copies[i]->WaitForExit(), 1u);
+        }
+        if (windows[i] != nullptr) {
+            ::PostMessageW(windows[i], WM_CLOSE, 0, 0);
+            EXPECT_EQ(copies[i]->WaitForExit(), 0u);
+        }
+    }
+}
+
+} // namespace
