@@ -1,12 +1,11 @@
-#include "support/TestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace corvane::test;
 
@@ -16,20 +15,8 @@ namespace {
 // exit normally.
 int RunDriver(std::vector<std::string> args) {
     args.insert(args.begin(), CORVANE_UPDATE_BENCH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, CORVANE_UPDATE_BENCH, nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    const int status = ChildProcess(args).WaitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(UpdateBenchDriver, ExitsZeroOnlyWhenTheUpdateCompleted) {

@@ -1,6 +1,6 @@
 #include "patch/ByteReplace.h"
 
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
 
 #include <gtest/gtest.h>
 #include <string>

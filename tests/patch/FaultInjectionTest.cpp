@@ -5,7 +5,9 @@
 // failure: the changed bytes go into the file itself.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
+#include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
+#include "support/ProgramImages.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,8 @@
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
 
 #include <fcntl.h>
 #include <filesystem>

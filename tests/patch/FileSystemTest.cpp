@@ -2,8 +2,10 @@
 // how much it writes where extents can be shared, what it does on a nearly
 // full disk, and that what the file had it keeps.
 #include "UpdateOutcome.h"
+#include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -418,21 +420,16 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
 
     bool sawCopy = false;
     for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ChildProcess child([&program] {
             OutcomeOfUpdate(program);
-            ::_exit(0);
-        }
+            return 0;
+        });
         // Killed as soon as its copy shows in the folder (or when it ended).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (!sawCopy && std::chrono::steady_clock::now() < deadline &&
-               ::waitpid(child, &status, WNOHANG) == 0) {
+        while (!sawCopy && std::chrono::steady_clock::now() < deadline && child.IsRunning()) {
             sawCopy = EntriesOnDisk(disk).size() > 1;
         }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        child.Kill();
         const auto entries = EntriesOnDisk(disk);
         EXPECT_LE(entries.size(), 2u);
         for (const std::string& entry : entries) {

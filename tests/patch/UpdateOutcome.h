@@ -2,7 +2,8 @@
 
 #include "patch/PerformUpdate.h"
 #include "patch/UpdateFailure.h"
-#include "support/TestFiles.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>

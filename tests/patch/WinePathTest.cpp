@@ -4,7 +4,9 @@
 
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <algorithm>
 #include <cstdlib>

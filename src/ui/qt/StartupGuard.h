@@ -1,16 +1,14 @@
 #pragma once
 
 #include <QString>
-#include <cstddef>
 #include <functional>
 
 class QWidget;
 
 namespace corvane {
 
-// Is there a top-level window with exactly this title? Shaped as the call
-// FindWindowA(nullptr, title).
-using WindowLookup = std::function<bool(std::nullptr_t, const char*)>;
+// Is there a top-level window with exactly this title?
+using WindowLookup = std::function<bool(const QString& title)>;
 
 enum class GuardOutcome { Run, Refused };
 

@@ -2,6 +2,7 @@
 // interface: each control's role and name, the prompt as the path field's
 // label, the field's text, its pieces and attributes, and the messages as
 // dialogs that carry their title and text.
+#include "MessageBoxAnswerer.h"
 #include "ui/qt/frmMain.h"
 
 #include <QAccessible>
@@ -17,6 +18,8 @@
 #include <vector>
 
 using corvane::frmMain;
+using corvane::test::FindControl;
+using corvane::test::MessageBoxAnswerer;
 
 // Shows the texts in a failing expectation.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -28,8 +31,7 @@ namespace {
 const QString kPrompt = "Please Enter the Path of the Corvane Executable Program:";
 
 QAccessibleInterface* Accessible(const QWidget& window, const char* name) {
-    auto* widget = window.findChild<QWidget*>(name);
-    EXPECT_NE(widget, nullptr) << name;
+    auto* widget = FindControl<QWidget>(window, name);
     return widget == nullptr ? nullptr : QAccessible::queryAccessibleInterface(widget);
 }
 
@@ -95,23 +97,6 @@ TEST(Accessibility, ThePromptLabelsThePathField) {
     EXPECT_EQ(Name(field), Name(prompt));
 }
 
-// Runs `inspect` on the message box once it is open, then dismisses it.
-void WithOpenMessageBox(const std::function<void(QMessageBox&)>& inspect) {
-    auto* timer = new QTimer;
-    timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            return;
-        }
-        timer->stop();
-        inspect(*box);
-        box->accept();
-        timer->deleteLater();
-    });
-    timer->start();
-}
-
 // The names of everything inside `control`, at any depth.
 void AddNamesWithin(QAccessibleInterface* control, QStringList& names) {
     for (int i = 0; i < control->childCount(); ++i) {
@@ -127,11 +112,12 @@ TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
     std::optional<QAccessible::Role> role;
     QString name;
     QStringList namesWithin;
-    WithOpenMessageBox([&](QMessageBox& box) {
+    MessageBoxAnswerer answerer(MessageBoxAnswerer::Boxes::First, [&](QMessageBox& box) {
         QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(&box);
         role = dialog->role();
         name = Name(dialog);
         AddNamesWithin(dialog, namesWithin);
+        box.accept();
     });
     window.ShowMessage("Update is complete!", "Corvane 2000");
 

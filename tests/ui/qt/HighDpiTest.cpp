@@ -1,6 +1,7 @@
 // The window on a screen that scales by 2 (ctest runs this with
 // QT_SCALE_FACTOR=2): it keeps its designed size in inches, its text is drawn
 // at the finer scale, and no text is cut off.
+#include "MessageBoxAnswerer.h"
 #include "ui/qt/frmMain.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using corvane::frmMain;
+using corvane::test::FindControl;
 
 namespace {
 
@@ -29,9 +31,7 @@ protected:
     }
 
     template <class Control> Control* Find(const char* name) {
-        auto* control = window.findChild<Control*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return FindControl<Control>(window, name);
     }
 
     // Where a control lies in the window, in device-independent pixels.

@@ -1,5 +1,5 @@
 #include "XTestServer.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/TitleEndpoint.h"
 #include "ui/qt/X11WindowList.h"

@@ -1,7 +1,8 @@
 // The Linux program beside Wine, on private X servers: the preset path found
 // in a Wine prefix, and the start-up guard seeing a real Wine window.
 #include "XTestServer.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/X11WindowList.h"
 

@@ -97,12 +97,12 @@ TEST(X11Lookup, AnUnreachableServerHasNoWindows) {
     // nothing (no crash) when DISPLAY is unset or names no server.
     qputenv("XDG_RUNTIME_DIR", QByteArray("/nonexistent"));
     qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-    EXPECT_TRUE(FindWindowA(nullptr, kRunningTitle.c_str()));
-    EXPECT_FALSE(FindWindowA(nullptr, kDesignedTitle.c_str()));
+    EXPECT_TRUE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kDesignedTitle)));
     qunsetenv("DISPLAY");
-    EXPECT_FALSE(FindWindowA(nullptr, kRunningTitle.c_str()));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
     qputenv("DISPLAY", QByteArray("/nonexistent/socket:0"));
-    EXPECT_FALSE(FindWindowA(nullptr, kRunningTitle.c_str()));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
 }
 
 } // namespace
