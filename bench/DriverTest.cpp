@@ -1,3 +1,4 @@
+// The measuring driver exits 0 only when the update completed, as bench/compare relies on.
 #include "support/ChildProcess.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"

@@ -1,3 +1,4 @@
+// The update as the window starts it: open, read, replace, write, and tell the user.
 #include "PerformUpdate.h"
 
 #include "ByteReplace.h"

@@ -1,3 +1,4 @@
+// The one entry into the engine for both programs' windows.
 #pragma once
 
 #include "UserNotifier.h"

@@ -1,3 +1,4 @@
+// The program file as the engine opens, reads and replaces it; each platform implements it.
 #pragma once
 
 #include "ByteReplace.h"

@@ -1,3 +1,4 @@
+// How an update ended, as one comparable text, and the checks that a file was left alone.
 #pragma once
 
 #include "patch/PerformUpdate.h"

@@ -1,3 +1,4 @@
+// The start-up guard of the Linux program (StartupGuard.h).
 #include "ui/qt/StartupGuard.h"
 
 #include "ui/qt/FindWindow.h"

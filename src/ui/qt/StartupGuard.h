@@ -1,3 +1,5 @@
+// The start-up guard: the Linux program refuses to start while a window with its running title
+// exists.
 #pragma once
 
 #include <QString>

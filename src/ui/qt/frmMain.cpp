@@ -1,3 +1,4 @@
+// The Linux program's window, built from the designed window in WindowDesign.h.
 #include "frmMain.h"
 
 #include "WindowDesign.h"

@@ -1,3 +1,4 @@
+// Two real copies of the program on a private X server: the second is refused.
 #include "XTestServer.h"
 #include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"

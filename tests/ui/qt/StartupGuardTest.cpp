@@ -1,3 +1,4 @@
+// The start-up guard with a lookup of the test's own: the title, the beep and the refusal.
 #include "ui/qt/StartupGuard.h"
 
 #include "MessageBoxAnswerer.h"

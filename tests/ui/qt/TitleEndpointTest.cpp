@@ -1,3 +1,4 @@
+// The title endpoints of running copies: found, left behind, taken over, kept.
 #include "ui/qt/TitleEndpoint.h"
 
 #include "support/ChildProcess.h"

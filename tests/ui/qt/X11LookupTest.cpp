@@ -1,3 +1,4 @@
+// The X11 window lookup on a private X server, with and without a window manager.
 #include "XTestServer.h"
 #include "ui/qt/FindWindow.h"
 #include "ui/qt/X11WindowList.h"

@@ -1,3 +1,4 @@
+// The private X server of the tests, and what they ask of it (XTestServer.h).
 #include "XTestServer.h"
 
 #include <csignal>

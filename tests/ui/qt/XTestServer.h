@@ -1,3 +1,4 @@
+// A private Xvfb for a test, with openbox on demand, and the window operations the tests need.
 #pragma once
 
 #include "support/ChildProcess.h"
