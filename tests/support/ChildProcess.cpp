@@ -160,6 +160,26 @@ int ChildProcess::Kill() {
     return WaitStatus();
 }
 
+std::string ReadFirstLine(int fd, const std::string& what, std::chrono::milliseconds deadline) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            throw std::runtime_error(what + " did not report in time");
+        }
+        char buffer[512];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            throw std::runtime_error(what + " ended without a report");
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
 std::string RunInChildProcess(const std::function<std::string()>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {

@@ -51,6 +51,12 @@ private:
     std::optional<int> waitStatus_;
 };
 
+// The first line a child writes to fd (without its end), as servers report
+// where they listen once they are ready. Throws what when none comes
+// before the deadline.
+std::string ReadFirstLine(int fd, const std::string& what,
+                          std::chrono::milliseconds deadline = 20s);
+
 // Runs body in a forked child process and returns the text it returned.
 std::string RunInChildProcess(const std::function<std::string()>& body);
 

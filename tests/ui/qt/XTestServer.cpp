@@ -32,27 +32,6 @@ Reply<xcb_get_property_reply_t> GetProperty(xcb_connection_t* c, xcb_window_t wi
     return reply;
 }
 
-// Reads the display number that Xvfb -displayfd writes once it is ready.
-std::string ReadDisplayNumber(int fd) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            throw std::runtime_error("Xvfb did not report its display");
-        }
-        char buffer[32];
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            throw std::runtime_error("Xvfb ended without a display");
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text.substr(0, text.find('\n'));
-}
-
 } // namespace
 
 XTestServer::XTestServer() {
@@ -68,7 +47,7 @@ XTestServer::XTestServer() {
     try {
         // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
         // overlapping copy (a false -Wrestrict).
-        display_ = ReadDisplayNumber(pipeFds[0]);
+        display_ = ReadFirstLine(pipeFds[0], "Xvfb");
         display_.insert(display_.begin(), ':');
     } catch (...) {
         ::close(pipeFds[0]);
