@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -316,44 +317,45 @@ TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
 }
 
-TEST_F(WindowTest, EachRefusalLeavesTheWindowWaiting) {
-    struct Refusal {
-        const char* what;
-        std::string path;
-        QString title;
-        QString text;
-        bool noticeVisibleAtMessage;
-    };
+// A path the update refuses, and the message it gets. "<dir>" stands for the
+// test's folder, which holds Corvane.exe (unpatched), patched.exe and other.bin.
+struct Refusal {
+    const char* name;
+    std::string path;
+    QString title;
+    QString text;
+    bool noticeVisibleAtMessage;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class RefusalTest : public WindowTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, LeavesTheWindowWaiting) {
     const fs::path patched = dir / "patched.exe";
     const fs::path other = dir / "other.bin";
     WriteFileBytes(program, MakeUnpatchedImage());
     WriteFileBytes(patched, MakePatchedImage());
     WriteFileBytes(other, MakeProgramImage(4096, {}));
-    const std::vector<Refusal> refusals = {
-        {"missing file", (dir / "missing.exe").string(), "Error", kInvalidPath, false},
-        {"empty path", "", "Error", kInvalidPath, false},
-        {"folder", dir.path().string(), "Error", kInvalidPath, false},
-        {"path with a trailing blank", program.string() + " ", "Error", kInvalidPath, false},
-        {"already patched", patched.string(), "Corvane 2000", kTextMissing, true},
-        {"not the program", other.string(), "Corvane 2000", kTextMissing, true},
-    };
-
-    for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.what);
-        const QString path = QString::fromStdString(refusal.path);
-        PathField()->setText(path);
-        // The window waits after a refusal, so a second click is a first
-        // run again.
-        for (int click = 0; click < 2; ++click) {
-            answerer.messages.clear();
-            ClickUpdate();
-            ASSERT_EQ(answerer.messages.size(), 1u);
-            EXPECT_EQ(answerer.messages[0].title, refusal.title);
-            EXPECT_EQ(answerer.messages[0].text, refusal.text);
-            EXPECT_EQ(answerer.messages[0].noticeVisible, refusal.noticeVisibleAtMessage);
-            EXPECT_FALSE(Notice()->isVisible());
-            EXPECT_EQ(PathField()->text(), path);
-        }
+    const Refusal& refusal = GetParam();
+    std::string typed = refusal.path;
+    if (const auto at = typed.find("<dir>"); at != std::string::npos) {
+        typed.replace(at, 5, dir.path().string());
+    }
+    const QString path = QString::fromStdString(typed);
+    PathField()->setText(path);
+    // The window waits after a refusal, so a second click is a first run again.
+    for (int click = 0; click < 2; ++click) {
+        answerer.messages.clear();
+        ClickUpdate();
+        ASSERT_EQ(answerer.messages.size(), 1u);
+        EXPECT_EQ(answerer.messages[0].title, refusal.title);
+        EXPECT_EQ(answerer.messages[0].text, refusal.text);
+        EXPECT_EQ(answerer.messages[0].noticeVisible, refusal.noticeVisibleAtMessage);
+        EXPECT_FALSE(Notice()->isVisible());
+        EXPECT_EQ(PathField()->text(), path);
     }
     EXPECT_THAT(endStatuses, IsEmpty());
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
@@ -361,6 +363,17 @@ TEST_F(WindowTest, EachRefusalLeavesTheWindowWaiting) {
     EXPECT_EQ(ReadFileBytes(other), MakeProgramImage(4096, {}));
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "other.bin", "patched.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowTest, RefusalTest,
+    ::testing::Values(
+        Refusal{"MissingFile", "<dir>/missing.exe", "Error", kInvalidPath, false},
+        Refusal{"EmptyPath", "", "Error", kInvalidPath, false},
+        Refusal{"Folder", "<dir>", "Error", kInvalidPath, false},
+        Refusal{"PathWithATrailingBlank", "<dir>/Corvane.exe ", "Error", kInvalidPath, false},
+        Refusal{"AlreadyPatched", "<dir>/patched.exe", "Corvane 2000", kTextMissing, true},
+        Refusal{"NotTheProgram", "<dir>/other.bin", "Corvane 2000", kTextMissing, true}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
     WriteFileBytes(program, MakeUnpatchedImage());
