@@ -20,25 +20,22 @@ int RunDriver(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(UpdateBenchDriver, ExitsZeroOnlyWhenTheUpdateCompleted) {
+TEST(UpdateBenchDriver, ExitsZeroWhenTheUpdateCompleted) {
     TempDir dir;
-    struct Case {
-        const char* what;
-        std::string content;
-        int exitStatus;
-        std::string contentAfter;
-    };
-    const Case cases[] = {
-        {"unpatched", MakeUnpatchedImage(), 0, MakePatchedImage()},
-        {"already patched", MakePatchedImage(), 1, MakePatchedImage()},
-    };
-    for (const Case& c : cases) {
-        const auto file = dir / "Corvane.exe";
-        WriteFileBytes(file, c.content);
-        EXPECT_EQ(RunDriver({file.string()}), c.exitStatus) << c.what;
-        EXPECT_EQ(ReadFileBytes(file), c.contentAfter) << c.what;
-    }
-    EXPECT_EQ(RunDriver({(dir / "missing.exe").string()}), 1);
+    const auto file = dir / "Corvane.exe";
+    WriteFileBytes(file, MakeUnpatchedImage());
+    EXPECT_EQ(RunDriver({file.string()}), 0);
+    EXPECT_EQ(ReadFileBytes(file), MakePatchedImage());
+    EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"Corvane.exe"});
+}
+
+TEST(UpdateBenchDriver, ExitsOneWhenTheUpdateDidNotComplete) {
+    TempDir dir;
+    const auto file = dir / "Corvane.exe";
+    WriteFileBytes(file, MakePatchedImage());
+    EXPECT_EQ(RunDriver({file.string()}), 1) << "already patched";
+    EXPECT_EQ(ReadFileBytes(file), MakePatchedImage());
+    EXPECT_EQ(RunDriver({(dir / "missing.exe").string()}), 1) << "missing";
     EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"Corvane.exe"});
 }
 

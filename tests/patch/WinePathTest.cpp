@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,14 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "prefix/drive_c/Στάσις ſ µ/Corvane.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WinePrefixTest, PathsThatAreNotWindowsPathsAreLeftAsTheyAre) {
-    for (const std::string path : {"/usr/bin/corvane", "relative\\Corvane.exe", "C:Corvane.exe",
-                                   "1:\\Corvane.exe", "C", ""}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(IsWindowsPath(path));
-        EXPECT_EQ(ResolveWinePath(path), path);
-    }
+class NotAWindowsPath : public WinePrefixTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NotAWindowsPath, IsLeftAsItIs) {
+    EXPECT_FALSE(IsWindowsPath(GetParam()));
+    EXPECT_EQ(ResolveWinePath(GetParam()), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(WinePrefixTest, NotAWindowsPath,
+                         ::testing::Values("/usr/bin/corvane", "relative\\Corvane.exe",
+                                           "C:Corvane.exe", "1:\\Corvane.exe", "C", ""));
 
 TEST_F(WinePrefixTest, WithoutWinePrefixTheHomeFoldersWineIsUsed) {
     const fs::path home = root() / "home";
@@ -237,29 +240,40 @@ TEST_F(WinePrefixTest, WithoutWinePrefixTheHomeFoldersWineIsUsed) {
     }
 }
 
-TEST_F(WinePrefixTest, APrefixThatIsNotThereOrNotAbsoluteGivesAnInvalidPath) {
+// WINEPREFIX naming, from the test's root, something missing, a file, or
+// the prefix by a relative path, which Wine does not take.
+struct Unusable {
+    const char* name;
+    const char* winePrefix;
+    bool relative;
+};
+
+void PrintTo(const Unusable& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnusablePrefix : public WinePrefixTest, public ::testing::WithParamInterface<Unusable> {};
+
+TEST_P(UnusablePrefix, GivesAnInvalidPath) {
     MakeFile(kPresetFile);
-    // "prefix" names the prefix from the test's root, yet Wine takes no
-    // relative prefix.
+    MakeFile("file");
     const fs::path workingFolder = fs::current_path();
     fs::current_path(root());
-    const struct {
-        const char* why;
-        std::string winePrefix;
-    } rows[] = {
-        {"missing", (root() / "missing").string()},
-        {"a file", MakeFile("file").string()},
-        {"relative", "prefix"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.why);
-        environment_.Set("WINEPREFIX", row.winePrefix);
-        EXPECT_EQ(WinePrefix(), std::nullopt);
-        EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
-        EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
-    }
+    environment_.Set("WINEPREFIX", GetParam().relative ? std::string(GetParam().winePrefix)
+                                                       : (root() / GetParam().winePrefix).string());
+    EXPECT_EQ(WinePrefix(), std::nullopt);
+    EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+    EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
     fs::current_path(workingFolder);
 }
+
+INSTANTIATE_TEST_SUITE_P(WinePrefixTest, UnusablePrefix,
+                         ::testing::Values(Unusable{"Missing", "missing", false},
+                                           Unusable{"AFile", "file", false},
+                                           Unusable{"Relative", "prefix", true}),
+                         [](const ::testing::TestParamInfo<Unusable>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WinePrefixTest, APrefixOfAnotherUserIsNotUsed) {
     if (::getuid() != 0) {
