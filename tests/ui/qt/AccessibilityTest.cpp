@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 using corvane::frmMain;
@@ -48,27 +49,38 @@ std::vector<QAccessibleInterface*> Related(QAccessibleInterface* control,
     return related;
 }
 
-TEST(Accessibility, EachControlHasItsRoleAndName) {
+struct ControlRole {
+    const char* name;
+    QAccessible::Role role;
+    QString accessibleName;
+};
+
+void PrintTo(const ControlRole& control, std::ostream* out) {
+    *out << control.name;
+}
+
+class EachControl : public ::testing::TestWithParam<ControlRole> {};
+
+TEST_P(EachControl, HasItsRoleAndName) {
     frmMain window([](int) {});
-    struct Expected {
-        const char* name;
-        QAccessible::Role role;
-        QString accessibleName;
-    };
-    const Expected controls[] = {
-        {"Label2", QAccessible::Heading, "Corvane 2000 Dutch Language Patch"},
-        {"Label4", QAccessible::StaticText, kPrompt},
-        {"txtFilePath", QAccessible::EditableText, kPrompt},
-        {"cmdUpdate", QAccessible::Button, "Perform Update"},
-        {"lblWait", QAccessible::StaticText, "Please Wait..."},
-    };
-    for (const Expected& expected : controls) {
-        SCOPED_TRACE(expected.name);
-        QAccessibleInterface* control = Accessible(window, expected.name);
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->role(), expected.role);
-        EXPECT_EQ(Name(control), expected.accessibleName);
-    }
+    QAccessibleInterface* control = Accessible(window, GetParam().name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role(), GetParam().role);
+    EXPECT_EQ(Name(control), GetParam().accessibleName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessibility, EachControl,
+    ::testing::Values(ControlRole{"Label2", QAccessible::Heading,
+                                  "Corvane 2000 Dutch Language Patch"},
+                      ControlRole{"Label4", QAccessible::StaticText, kPrompt},
+                      ControlRole{"txtFilePath", QAccessible::EditableText, kPrompt},
+                      ControlRole{"cmdUpdate", QAccessible::Button, "Perform Update"},
+                      ControlRole{"lblWait", QAccessible::StaticText, "Please Wait..."}),
+    [](const ::testing::TestParamInfo<ControlRole>& info) { return std::string(info.param.name); });
+
+TEST(Accessibility, TheWindowIsAFrameAndNothingInItIsLeftWithoutAName) {
+    frmMain window([](int) {});
     EXPECT_EQ(Accessible(window, "txtFilePath")->text(QAccessible::Value),
               R"(C:\Program Files\Corvane\Corvane.exe)");
 
