@@ -340,14 +340,16 @@ TEST_P(PseudoFile, IsAnInvalidPath) {
               "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
 }
 
+std::string PseudoFileName(const ::testing::TestParamInfo<const char*>& info) {
+    const char* const names[] = {"ProcStatus", "ProcEnviron", "SysUeventSeqnum"};
+    return names[info.index];
+}
+
 // Files of the kernel's own file systems.
-INSTANTIATE_TEST_SUITE_P(
-    Names, PseudoFile,
-    ::testing::Values("/proc/self/status", "/proc/self/environ", "/sys/kernel/uevent_seqnum"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        const char* const names[] = {"ProcStatus", "ProcEnviron", "SysUeventSeqnum"};
-        return std::string(names[info.index]);
-    });
+INSTANTIATE_TEST_SUITE_P(Names, PseudoFile,
+                         ::testing::Values("/proc/self/status", "/proc/self/environ",
+                                           "/sys/kernel/uevent_seqnum"),
+                         PseudoFileName);
 
 struct Leftover {
     std::string name;
