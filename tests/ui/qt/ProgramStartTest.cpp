@@ -28,7 +28,11 @@ std::string DisplayWithoutServer() {
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
         ++number;
     }
-    return ":" + std::to_string(number);
+    // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
+    // overlapping copy (a false -Wrestrict).
+    std::string display = std::to_string(number);
+    display.insert(display.begin(), ':');
+    return display;
 }
 
 class WithoutDesktop : public ::testing::TestWithParam<StartWithoutDesktop> {};
