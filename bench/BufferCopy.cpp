@@ -3,6 +3,8 @@
 // program's, the buffer is backed by huge pages where the system offers them.
 //
 // usage: corvane-buffer-copy <source> <copy>
+#include "HugePageBuffer.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,21 +23,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto size = static_cast<size_t>(status.st_size);
-    void* mapping =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        std::perror("mmap");
+    const char* const buffer = corvane::bench::ReadIntoHugePages(source, size, argv[1]);
+    if (buffer == nullptr) {
         return 1;
-    }
-    ::madvise(mapping, size, MADV_HUGEPAGE);
-    auto* buffer = static_cast<char*>(mapping);
-    for (size_t done = 0; done < size;) {
-        const ssize_t count = ::read(source, buffer + done, size - done);
-        if (count <= 0) {
-            std::perror(argv[1]);
-            return 1;
-        }
-        done += static_cast<size_t>(count);
     }
     const int copy = ::open(argv[2], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     for (size_t done = 0; copy >= 0 && done < size;) {

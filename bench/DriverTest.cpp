@@ -1,12 +1,12 @@
-#include "support/TestFiles.h"
+// The measuring driver exits 0 only when the update completed, as bench/compare relies on.
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace corvane::test;
 
@@ -16,41 +16,26 @@ namespace {
 // exit normally.
 int RunDriver(std::vector<std::string> args) {
     args.insert(args.begin(), CORVANE_UPDATE_BENCH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, CORVANE_UPDATE_BENCH, nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    const int status = ChildProcess(args).WaitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(UpdateBenchDriver, ExitsZeroOnlyWhenTheUpdateCompleted) {
+TEST(UpdateBenchDriver, ExitsZeroWhenTheUpdateCompleted) {
     TempDir dir;
-    struct Case {
-        const char* what;
-        std::string content;
-        int exitStatus;
-        std::string contentAfter;
-    };
-    const Case cases[] = {
-        {"unpatched", MakeUnpatchedImage(), 0, MakePatchedImage()},
-        {"already patched", MakePatchedImage(), 1, MakePatchedImage()},
-    };
-    for (const Case& c : cases) {
-        const auto file = dir / "Corvane.exe";
-        WriteFileBytes(file, c.content);
-        EXPECT_EQ(RunDriver({file.string()}), c.exitStatus) << c.what;
-        EXPECT_EQ(ReadFileBytes(file), c.contentAfter) << c.what;
-    }
-    EXPECT_EQ(RunDriver({(dir / "missing.exe").string()}), 1);
+    const auto file = dir / "Corvane.exe";
+    WriteFileBytes(file, MakeUnpatchedImage());
+    EXPECT_EQ(RunDriver({file.string()}), 0);
+    EXPECT_EQ(ReadFileBytes(file), MakePatchedImage());
+    EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"Corvane.exe"});
+}
+
+TEST(UpdateBenchDriver, ExitsOneWhenTheUpdateDidNotComplete) {
+    TempDir dir;
+    const auto file = dir / "Corvane.exe";
+    WriteFileBytes(file, MakePatchedImage());
+    EXPECT_EQ(RunDriver({file.string()}), 1) << "already patched";
+    EXPECT_EQ(ReadFileBytes(file), MakePatchedImage());
+    EXPECT_EQ(RunDriver({(dir / "missing.exe").string()}), 1) << "missing";
     EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"Corvane.exe"});
 }
 

@@ -7,6 +7,7 @@
 // program does, so that the two differ in their file steps only.
 //
 // usage: corvane-floor-update clone|copy <file>
+#include "HugePageBuffer.h"
 #include "patch/ByteReplace.h"
 #include "patch/PatchTable.h"
 
@@ -53,21 +54,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto size = static_cast<std::size_t>(status.st_size);
-    void* mapping =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        std::perror("mmap");
+    char* const content = corvane::bench::ReadIntoHugePages(source, size, path.c_str());
+    if (content == nullptr) {
         return 1;
-    }
-    ::madvise(mapping, size, MADV_HUGEPAGE);
-    char* const content = static_cast<char*>(mapping);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t count = ::read(source, content + done, size - done);
-        if (count <= 0) {
-            std::perror(path.c_str());
-            return 1;
-        }
-        done += static_cast<std::size_t>(count);
     }
     struct Change {
         std::size_t offset;

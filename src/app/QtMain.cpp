@@ -1,3 +1,4 @@
+// main() of the Linux program: Qt without a command line, the start-up guard, then the window.
 #include "ui/qt/ApplicationStart.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/frmMain.h"

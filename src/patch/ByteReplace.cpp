@@ -1,3 +1,4 @@
+// The search for the texts and their replacement in the file's bytes, in memory.
 #include "ByteReplace.h"
 
 #include <algorithm>

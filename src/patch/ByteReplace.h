@@ -1,3 +1,4 @@
+// The in-memory part of the update: finding each English text and writing its Dutch text over it.
 #pragma once
 
 #include "PatchTable.h"

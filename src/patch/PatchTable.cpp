@@ -1,3 +1,4 @@
+// The four English texts, their Dutch texts, and their widening to UTF-16LE.
 #include "PatchTable.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The table of texts the patch replaces, and how they are stored in the program file.
 #pragma once
 
 #include <array>

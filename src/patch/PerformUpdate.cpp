@@ -1,8 +1,12 @@
+// The update as the window starts it: open, read, replace, write, and tell the user.
 #include "PerformUpdate.h"
 
 #include "ByteReplace.h"
 #include "PatchTable.h"
 #include "TargetFile.h"
+#include "UpdateFailure.h"
+
+#include <exception>
 
 namespace corvane {
 namespace {
@@ -41,6 +45,17 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     file->Replace(target.bytes(), *changes);
     notifier.ShowMessage(kCompleteMessage, kProgramTitle);
     notifier.EndProgram();
+}
+
+std::optional<std::string> PerformUpdateOrReport(const std::string& path, UserNotifier& notifier) {
+    try {
+        PerformUpdate(path, notifier);
+    } catch (const UpdateFailure& failure) {
+        return std::string(failure.what()) + ".\n\nThe file has not been changed.";
+    } catch (const std::exception& error) {
+        return "Could not update \"" + path + "\": " + error.what() + ".";
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane

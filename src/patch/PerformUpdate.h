@@ -1,7 +1,9 @@
+// The one entry into the engine for both programs' windows.
 #pragma once
 
 #include "UserNotifier.h"
 
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -13,5 +15,10 @@ namespace corvane {
 // A file step that fails otherwise (read, create, write, sync, rename) throws
 // UpdateFailure; the file is then unchanged and the wait notice still shown.
 void PerformUpdate(const std::string& path, UserNotifier& notifier);
+
+// PerformUpdate as a window runs it, where no exception may leave into its
+// event loop: a failure the update does not handle comes back as the report
+// the window shows before it ends the program; none when there was none.
+std::optional<std::string> PerformUpdateOrReport(const std::string& path, UserNotifier& notifier);
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+// The program file's bytes as the update reads and changes them.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,6 @@ public:
 
     std::span<char> bytes() { return {data_.get(), size_}; }
     std::span<const char> bytes() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
 
 private:
     std::unique_ptr<char[]> data_;

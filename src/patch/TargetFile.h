@@ -1,3 +1,4 @@
+// The program file as the engine opens, reads and replaces it; each platform implements it.
 #pragma once
 
 #include "ByteReplace.h"
@@ -47,6 +48,8 @@ public:
 private:
     struct Handles; // per platform
     explicit TargetFile(std::unique_ptr<Handles> handles);
+    // Open for a path that is not empty and holds no NUL; per platform.
+    static std::optional<TargetFile> OpenPath(const std::string& path);
     std::unique_ptr<Handles> handles_;
 };
 

@@ -1,3 +1,4 @@
+// The words of a failure report, made from its step in one place.
 #include "UpdateFailure.h"
 
 #include <utility>

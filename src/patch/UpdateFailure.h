@@ -1,3 +1,4 @@
+// A failure of the file system during the update: the path, the step and the system's reason.
 #pragma once
 
 #include <stdexcept>

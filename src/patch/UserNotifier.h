@@ -1,3 +1,4 @@
+// What the engine asks of a window, so that the engine needs no window toolkit.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // Writes the first inputs of the fuzz run into the folder given: program
 // images with and without the texts, and small tables with their files.
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <cstdio>
 #include <filesystem>

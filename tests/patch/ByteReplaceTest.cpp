@@ -1,13 +1,13 @@
+// The in-memory replacement: which bytes each row changes, and how many.
 #include "patch/ByteReplace.h"
 
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 using corvane::BuildPatchTable;
-using corvane::FindFirst;
 using corvane::PatchTable;
 using corvane::ReplaceFirstOccurrences;
 using corvane::WidenPatchTable;
@@ -23,23 +23,6 @@ PatchTable WidenedTable() {
 
 std::span<char> Bytes(std::string& s) {
     return {s.data(), s.size()};
-}
-
-TEST(FindFirst, FindsTheFirstExactOccurrence) {
-    struct Case {
-        std::string haystack;
-        std::string needle;
-        std::optional<std::size_t> expected;
-    };
-    const Case cases[] = {
-        {"abcabc", "abc", 0},         {"xxabcabc", "bc", 3},
-        {"aaaab", "aab", 2},          {"abc", "abcd", std::nullopt},
-        {"abc", "", std::nullopt},    {"", "a", std::nullopt},
-        {"ABC", "abc", std::nullopt}, {std::string("a\0b\0", 4), std::string("b\0", 2), 2},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FindFirst(c.haystack, c.needle), c.expected) << c.haystack << " / " << c.needle;
-    }
 }
 
 TEST(ReplaceFirstOccurrences, ChangesExactlyTheFourSpans) {
@@ -122,6 +105,10 @@ struct OverwriteCase {
     std::string expected;
     std::vector<corvane::ChangedSpan> changes;
 };
+
+void PrintTo(const OverwriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OverwriteLength : public ::testing::TestWithParam<OverwriteCase> {};
 

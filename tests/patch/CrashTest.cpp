@@ -4,8 +4,11 @@
 // update takes long enough to be killed in each of its steps: the read, the
 // search, the write of the new copy, its sync and the rename.
 #include "patch/PerformUpdate.h"
+#include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -186,22 +190,20 @@ struct Setting {
     bool inPlace = false;
 };
 
-pid_t StartUpdate(const fs::path& program, bool withoutRootRights) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+std::unique_ptr<ChildProcess> StartUpdate(const fs::path& program, bool withoutRootRights) {
+    return std::make_unique<ChildProcess>([&program, withoutRootRights] {
         if (withoutRootRights && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(4);
+            return 4;
         }
         RecordingNotifier notifier;
         try {
             PerformUpdate(program.string(), notifier);
         } catch (...) {
-            ::_exit(2);
+            return 2;
         }
-        ::_exit(notifier.calls.back() == "EndProgram()" ? 0 : 3);
-    }
-    return child;
+        return notifier.calls.back() == "EndProgram()" ? 0 : 3;
+    });
 }
 
 // Bytes written so far to a file in folder that child holds open for
@@ -268,9 +270,7 @@ void KillUpdates(const std::vector<KillMoment>& schedule, const Setting& setting
     int status = 0;
     for (int run = 0; run < 2; ++run) {
         const Clock::time_point start = Clock::now();
-        const pid_t child = StartUpdate(program, setting.inPlace);
-        ASSERT_GT(child, 0);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        status = StartUpdate(program, setting.inPlace)->WaitStatus();
         runTime = std::min(runTime, Clock::now() - start);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         ASSERT_EQ(ContentOf(program), Content::Updated);
@@ -286,8 +286,7 @@ void KillUpdates(const std::vector<KillMoment>& schedule, const Setting& setting
             (moment.measure == KillMoment::OfTheRunTime ? "the run time" : "the write");
         SCOPED_TRACE("killed at " + when);
         const Clock::time_point start = Clock::now();
-        const pid_t child = StartUpdate(program, setting.inPlace);
-        ASSERT_GT(child, 0);
+        const std::unique_ptr<ChildProcess> child = StartUpdate(program, setting.inPlace);
         if (moment.measure == KillMoment::OfTheRunTime) {
             std::this_thread::sleep_until(
                 start + std::chrono::duration_cast<Clock::duration>(runTime * moment.share));
@@ -296,12 +295,11 @@ void KillUpdates(const std::vector<KillMoment>& schedule, const Setting& setting
             // wait on. A child that ends meanwhile has ended the wait.
             const auto wanted = static_cast<std::uint64_t>(moment.share * kImageSize);
             const Clock::time_point deadline = start + 10 * runTime + std::chrono::seconds(30);
-            while (BytesBeingWritten(child, folder) < wanted && Clock::now() < deadline &&
-                   ::waitpid(child, &status, WNOHANG) == 0) {
+            while (BytesBeingWritten(child->pid(), folder) < wanted && Clock::now() < deadline &&
+                   child->IsRunning()) {
             }
         }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        status = child->Kill();
         // A child that ended before the kill must have ended well.
         EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "status " << status;

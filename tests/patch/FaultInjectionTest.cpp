@@ -5,7 +5,9 @@
 // failure: the changed bytes go into the file itself.
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
+#include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
+#include "support/ProgramImages.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,11 +15,14 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -35,45 +40,59 @@ struct InjectedFault {
     std::string reason;
 };
 
-// On a file system that shares extents the new file is a clone of the old
-// one with the changed spans written; the same faults end the same way.
-TEST(FaultInjection, AReadOrSyncRefusedByTheDiskLeavesTheOriginal) {
-    const InjectedFault faults[] = {
-        {"read error", SystemCall::Read, EIO, "read the file", "Input/output error"},
-        {"sync error", SystemCall::Fsync, EIO, "save the updated copy of the file to disk",
-         "Input/output error"},
-        // Space that a thin or network disk only finds missing when it syncs.
-        {"full disk at sync", SystemCall::Fsync, ENOSPC,
-         "save the updated copy of the file to disk", "No space left on device"},
-    };
-    TempDir plainDir;
-    MountedFileSystem cloningDisk(FileSystemKind::Xfs, 320);
-    std::vector<fs::path> folders{plainDir.path()};
-    if (cloningDisk.mounted()) {
-        folders.push_back(cloningDisk.path());
-    } else {
-        std::printf("not on a file system that clones: %s\n", cloningDisk.whyNot().c_str());
-    }
-    for (const fs::path& folder : folders) {
-        for (const InjectedFault& fault : faults) {
-            SCOPED_TRACE(fault.name + " in " + folder.string());
-            const fs::path program = folder / "Corvane.exe";
-            WriteFileBytes(program, MakeUnpatchedImage());
-            ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
-
-            int metCalls = 0;
-            {
-                ArmedFault armed(
-                    {.call = fault.call, .folder = folder, .error = fault.error, .before = {}});
-                EXPECT_EQ(OutcomeOfUpdate(program),
-                          program.string() + "|" + fault.operation + "|" + fault.reason);
-                metCalls = armed.calls();
-            }
-            EXPECT_GT(metCalls, 0) << "the fault was never met";
-            ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
-        }
-    }
+void PrintTo(const InjectedFault& fault, std::ostream* out) {
+    *out << fault.name;
 }
+
+// Each fault in an ordinary folder, and on a file system that shares extents,
+// where the new file is a clone of the old one with the changed spans written;
+// the same faults end the same way.
+class DiskRefuses : public ::testing::TestWithParam<std::tuple<bool, InjectedFault>> {};
+
+TEST_P(DiskRefuses, AReadOrSyncAndTheOriginalIsLeft) {
+    const auto& [onCloningDisk, fault] = GetParam();
+    TempDir plainDir;
+    std::optional<MountedFileSystem> cloningDisk;
+    fs::path folder = plainDir.path();
+    if (onCloningDisk) {
+        cloningDisk.emplace(FileSystemKind::Xfs, 320);
+        if (!cloningDisk->mounted()) {
+            GTEST_SKIP() << "not on a file system that clones: " << cloningDisk->whyNot();
+        }
+        folder = cloningDisk->path();
+    }
+    const fs::path program = folder / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+
+    int metCalls = 0;
+    {
+        ArmedFault armed(
+            {.call = fault.call, .folder = folder, .error = fault.error, .before = {}});
+        EXPECT_EQ(OutcomeOfUpdate(program),
+                  program.string() + "|" + fault.operation + "|" + fault.reason);
+        metCalls = armed.calls();
+    }
+    EXPECT_GT(metCalls, 0) << "the fault was never met";
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultInjection, DiskRefuses,
+    ::testing::Combine(
+        ::testing::Values(false, true),
+        ::testing::Values(
+            InjectedFault{"ReadError", SystemCall::Read, EIO, "read the file",
+                          "Input/output error"},
+            InjectedFault{"SyncError", SystemCall::Fsync, EIO,
+                          "save the updated copy of the file to disk", "Input/output error"},
+            // Space that a thin or network disk only finds missing when it syncs.
+            InjectedFault{"FullDiskAtSync", SystemCall::Fsync, ENOSPC,
+                          "save the updated copy of the file to disk", "No space left on device"})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, InjectedFault>>& info) {
+        return std::string(std::get<0>(info.param) ? "OnXfs_" : "InAFolder_") +
+               std::get<1>(info.param).name;
+    });
 
 // A sync that fails after an update in place is reported, with the step and
 // the system's words, and the changed bytes get their old ones back.

@@ -4,12 +4,16 @@
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/mount.h>
@@ -32,104 +36,143 @@ struct FileChange {
     std::string expected;
 };
 
+void PrintTo(const FileChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+std::string ChangeName(const ::testing::TestParamInfo<FileChange>& info) {
+    return info.param.name;
+}
+
 void Replace(const fs::path& program, const std::function<void()>& makeNew) {
     fs::remove(program);
     makeNew();
 }
 
+// Opens program, lets change act ("" when it did), reads the file and puts
+// what it read back with spans as the changed spans. In a child with a
+// deadline, so that a step that blocks fails the test. Returns "replaced",
+// "not opened", or "operation|reason" of the failure.
+std::string OutcomeOfChangeAfterOpen(const fs::path& program,
+                                     const std::function<std::string()>& change,
+                                     const std::vector<corvane::ChangedSpan>& spans = {}) {
+    const std::string bytesWhenOpened = ReadFileBytes(program);
+    return RunInChildProcess([&]() -> std::string {
+        ::alarm(20);
+        try {
+            std::optional<TargetFile> file = TargetFile::Open(program.string());
+            if (!file) {
+                return "not opened";
+            }
+            if (std::string failed = change(); !failed.empty()) {
+                return failed;
+            }
+            corvane::TargetBytes target = file->Read();
+            if (!std::ranges::equal(target.bytes(), bytesWhenOpened)) {
+                return "read other bytes than the opened file's";
+            }
+            file->Replace(target.bytes(), spans);
+            return "replaced";
+        } catch (const UpdateFailure& failure) {
+            return (failure.path() == program.string() ? "" : "another path|") +
+                   std::string(failure.operation()) + "|" + failure.reason();
+        } catch (const std::exception& other) {
+            return std::string("not an UpdateFailure: ") + other.what();
+        }
+    });
+}
+
+const std::string kReplaced = "put the updated copy in place of the file|"
+                              "The file was replaced by another while it was being updated";
+
 // Once opened, the file is what the update reads and the only file it may
 // replace: a name that another program changes meanwhile (even into a link
 // to a file of its choice) is refused, and what it points at stays as it was.
-TEST(FileChange, AfterTheOpenTheNameMustStillBeTheFileThatWasRead) {
+class NameChangedAfterTheOpen : public ::testing::TestWithParam<FileChange> {};
+
+TEST_P(NameChangedAfterTheOpen, IsRefusedAndTheOtherFileStaysAsItWas) {
     const std::string bystanderBytes = "the file another program points the name at";
-    const std::string replaced = "put the updated copy in place of the file|"
-                                 "The file was replaced by another while it was being updated";
-    const FileChange changes[] = {
-        {"removed", [](const fs::path& p) { fs::remove(p); }, replaced},
-        {"replaced by a folder",
-         [](const fs::path& p) { Replace(p, [&p] { fs::create_directory(p); }); }, replaced},
-        {"replaced by a FIFO",
-         [](const fs::path& p) { Replace(p, [&p] { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }); },
-         replaced},
-        {"replaced by a link to another file",
-         [](const fs::path& p) {
-             Replace(p, [&p] { fs::create_symlink(p.parent_path() / "bystander", p); });
-         },
-         replaced},
-        {"replaced by another file",
-         [](const fs::path& p) {
-             Replace(p, [&p] { fs::copy_file(p.parent_path() / "bystander", p); });
-         },
-         replaced},
-    };
-    for (const FileChange& change : changes) {
-        SCOPED_TRACE(change.name);
-        TempDir dir;
-        const fs::path program = dir / "Corvane.exe";
-        WriteFileBytes(program, MakeUnpatchedImage());
-        WriteFileBytes(dir / "bystander", bystanderBytes);
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    WriteFileBytes(dir / "bystander", bystanderBytes);
 
-        // In a child with a deadline, so that a step that blocks fails the test.
-        const std::string outcome = RunInChildProcess([&]() -> std::string {
-            ::alarm(20);
-            try {
-                std::optional<TargetFile> file = TargetFile::Open(program.string());
-                if (!file) {
-                    return "not opened";
-                }
-                change.apply(program);
-                corvane::TargetBytes target = file->Read();
-                const std::string read(target.bytes().begin(), target.bytes().end());
-                if (read != MakeUnpatchedImage()) {
-                    return "read other bytes";
-                }
-                file->Replace(target.bytes(), {});
-                return "replaced";
-            } catch (const UpdateFailure& failure) {
-                return (failure.path() == program.string() ? "" : "another path|") +
-                       std::string(failure.operation()) + "|" + failure.reason();
-            } catch (const std::exception& other) {
-                return std::string("not an UpdateFailure: ") + other.what();
-            }
-        });
-        EXPECT_EQ(outcome, change.expected);
-        EXPECT_EQ(ReadFileBytes(dir / "bystander"), bystanderBytes);
-        std::vector<std::string> expectedEntries{"bystander"};
-        if (fs::exists(fs::symlink_status(program))) {
-            expectedEntries.insert(expectedEntries.begin(), "Corvane.exe");
-        }
-        EXPECT_EQ(EntriesOf(dir.path()), expectedEntries) << "something was left beside the file";
+    const std::string outcome = OutcomeOfChangeAfterOpen(program, [&program] {
+        GetParam().apply(program);
+        return std::string();
+    });
+
+    EXPECT_EQ(outcome, GetParam().expected);
+    EXPECT_EQ(ReadFileBytes(dir / "bystander"), bystanderBytes);
+    std::vector<std::string> expectedEntries{"bystander"};
+    if (fs::exists(fs::symlink_status(program))) {
+        expectedEntries.insert(expectedEntries.begin(), "Corvane.exe");
     }
+    EXPECT_EQ(EntriesOf(dir.path()), expectedEntries) << "something was left beside the file";
 }
 
-TEST(FileChange, WhileTheFileIsReadIsReportedAndNothingIsWritten) {
-    const std::string shorter = MakeUnpatchedImage().substr(0, 3000);
-    const std::string longer = MakeUnpatchedImage() + "more";
-    const FileChange changes[] = {
-        {"truncated", [&shorter](const fs::path& p) { WriteFileBytes(p, shorter); },
-         "read the file|The file became shorter while it was read"},
-        {"grown", [&longer](const fs::path& p) { WriteFileBytes(p, longer); },
-         "read the file|The file grew while it was read"},
-    };
-    for (const FileChange& change : changes) {
-        SCOPED_TRACE(change.name);
-        TempDir dir;
-        const fs::path program = dir / "Corvane.exe";
-        WriteFileBytes(program, MakeUnpatchedImage());
-        ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+INSTANTIATE_TEST_SUITE_P(
+    FileChange, NameChangedAfterTheOpen,
+    ::testing::Values(
+        FileChange{"Removed", [](const fs::path& p) { fs::remove(p); }, kReplaced},
+        FileChange{"ReplacedByAFolder",
+                   [](const fs::path& p) { Replace(p, [&p] { fs::create_directory(p); }); },
+                   kReplaced},
+        FileChange{"ReplacedByAFifo",
+                   [](const fs::path& p) {
+                       Replace(p, [&p] { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); });
+                   },
+                   kReplaced},
+        FileChange{"ReplacedByALinkToAnotherFile",
+                   [](const fs::path& p) {
+                       Replace(p, [&p] { fs::create_symlink(p.parent_path() / "bystander", p); });
+                   },
+                   kReplaced},
+        FileChange{"ReplacedByAnotherFile",
+                   [](const fs::path& p) {
+                       Replace(p, [&p] { fs::copy_file(p.parent_path() / "bystander", p); });
+                   },
+                   kReplaced}),
+    ChangeName);
 
-        // Another program changes the file after the update has learnt its
-        // length, just before the bytes are read.
-        ArmedFault armed({.call = SystemCall::Read,
-                          .folder = dir.path(),
-                          .error = 0,
-                          .before = [&change, &program] { change.apply(program); }});
-        EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|" + change.expected);
-        EXPECT_GT(armed.calls(), 0) << "the file was never read";
-        const std::string leftByTheOther = change.name == "truncated" ? shorter : longer;
-        ExpectUnchangedAndAlone(program, leftByTheOther, 0751);
-    }
+// Another program changes the file after the update has learnt its length,
+// just before the bytes are read: reported, and nothing is written.
+class ContentChangedWhileRead : public ::testing::TestWithParam<FileChange> {};
+
+std::string ShorterImage() {
+    return MakeUnpatchedImage().substr(0, 3000);
 }
+
+std::string LongerImage() {
+    return MakeUnpatchedImage() + "more";
+}
+
+TEST_P(ContentChangedWhileRead, IsReportedAndNothingIsWritten) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+
+    ArmedFault armed(
+        {.call = SystemCall::Read, .folder = dir.path(), .error = 0, .before = [&program] {
+             GetParam().apply(program);
+         }});
+    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|" + GetParam().expected);
+    EXPECT_GT(armed.calls(), 0) << "the file was never read";
+    const std::string leftByTheOther =
+        GetParam().name == "Truncated" ? ShorterImage() : LongerImage();
+    ExpectUnchangedAndAlone(program, leftByTheOther, 0751);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileChange, ContentChangedWhileRead,
+    ::testing::Values(FileChange{"Truncated",
+                                 [](const fs::path& p) { WriteFileBytes(p, ShorterImage()); },
+                                 "read the file|The file became shorter while it was read"},
+                      FileChange{"Grown",
+                                 [](const fs::path& p) { WriteFileBytes(p, LongerImage()); },
+                                 "read the file|The file grew while it was read"}),
+    ChangeName);
 
 // Run as root on a file in a folder that another user may write: that user
 // swaps the name for a link to a file of root's choosing between the read
@@ -149,31 +192,15 @@ TEST(FileChange, AsRootALinkSwappedInByTheFoldersOwnerIsRefused) {
     const std::string victimBytes = "a file only root may write";
     WriteFileBytes(victim, victimBytes);
 
-    const std::string outcome = RunInChildProcess([&]() -> std::string {
-        ::alarm(20);
-        try {
-            std::optional<TargetFile> file = TargetFile::Open(program.string());
-            if (!file) {
-                return "not opened";
-            }
-            const std::string swapped = RunWithoutRootRights([&] {
-                std::error_code error;
-                fs::remove(program, error);
-                fs::create_symlink(victim, program, error);
-                return error ? "could not swap: " + error.message() : "swapped";
-            });
-            if (swapped != "swapped") {
-                return swapped;
-            }
-            corvane::TargetBytes target = file->Read();
-            file->Replace(target.bytes(), {});
-            return "replaced";
-        } catch (const UpdateFailure& failure) {
-            return std::string(failure.operation()) + "|" + failure.reason();
-        }
+    const std::string outcome = OutcomeOfChangeAfterOpen(program, [&] {
+        return RunWithoutRootRights([&] {
+            std::error_code error;
+            fs::remove(program, error);
+            fs::create_symlink(victim, program, error);
+            return error ? "could not swap: " + error.message() : std::string();
+        });
     });
-    EXPECT_EQ(outcome, "put the updated copy in place of the file|"
-                       "The file was replaced by another while it was being updated");
+    EXPECT_EQ(outcome, kReplaced);
     EXPECT_EQ(ReadFileBytes(victim), victimBytes);
     EXPECT_TRUE(fs::is_symlink(program));
     EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Corvane.exe"});
@@ -201,20 +228,12 @@ TEST(FileChange, BeforeAnUpdateInPlaceTheNameMustStillBeTheFileThatWasRead) {
     ASSERT_LT(::open((mountPoint / "one more").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600), 0)
         << "the file system still has a free inode";
 
-    const std::string outcome = RunInChildProcess([&]() -> std::string {
-        try {
-            std::optional<TargetFile> file = TargetFile::Open(program.string());
-            if (!file) {
-                return "not opened";
-            }
-            fs::rename(bystander, program);
-            corvane::TargetBytes target = file->Read();
-            file->Replace(target.bytes(), std::vector<corvane::ChangedSpan>{{0, 4}});
-            return "replaced";
-        } catch (const UpdateFailure& failure) {
-            return std::string(failure.operation()) + "|" + failure.reason();
-        }
-    });
+    const std::string outcome = OutcomeOfChangeAfterOpen(program,
+                                                         [&] {
+                                                             fs::rename(bystander, program);
+                                                             return std::string();
+                                                         },
+                                                         {{0, 4}});
     EXPECT_EQ(outcome, "write the changes into the file|"
                        "The file was replaced by another while it was being updated");
     EXPECT_EQ(ReadFileBytes(program), bystanderBytes) << "the other file was written";

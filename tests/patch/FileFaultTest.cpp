@@ -2,7 +2,9 @@
 // must leave the program file as it was, nothing beside it, and an error that
 // names the path, the step and the system's reason.
 #include "UpdateOutcome.h"
-#include "support/TestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <csignal>
 #include <filesystem>

@@ -2,8 +2,10 @@
 // how much it writes where extents can be shared, what it does on a nearly
 // full disk, and that what the file had it keeps.
 #include "UpdateOutcome.h"
+#include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -328,18 +330,26 @@ TEST(Names, AnotherHardLinkKeepsTheOldContent) {
     EXPECT_EQ(ReadFileBytes(dir / "copy.exe"), MakeUnpatchedImage());
 }
 
-TEST(Names, FilesOfTheKernelsPseudoFileSystemsAreInvalidPaths) {
-    const std::string invalid = "ShowMessage(Error: File Path is Invalid.  Enter correct path and "
-                                "try again.)";
-    for (const char* path :
-         {"/proc/self/status", "/proc/self/environ", "/sys/kernel/uevent_seqnum"}) {
-        SCOPED_TRACE(path);
-        if (!fs::exists(path)) {
-            continue;
-        }
-        EXPECT_EQ(OutcomeOfUpdate(path), invalid);
+class PseudoFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PseudoFile, IsAnInvalidPath) {
+    if (!fs::exists(GetParam())) {
+        GTEST_SKIP() << GetParam() << " is not there on this system";
     }
+    EXPECT_EQ(OutcomeOfUpdate(GetParam()),
+              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
 }
+
+std::string PseudoFileName(const ::testing::TestParamInfo<const char*>& info) {
+    const char* const names[] = {"ProcStatus", "ProcEnviron", "SysUeventSeqnum"};
+    return names[info.index];
+}
+
+// Files of the kernel's own file systems.
+INSTANTIATE_TEST_SUITE_P(Names, PseudoFile,
+                         ::testing::Values("/proc/self/status", "/proc/self/environ",
+                                           "/sys/kernel/uevent_seqnum"),
+                         PseudoFileName);
 
 struct Leftover {
     std::string name;
@@ -351,7 +361,9 @@ struct Leftover {
 // What an update killed on its way left in the folder: the next update
 // removes files of the temporary pattern that are its user's and that no
 // running update holds, and nothing else.
-TEST(Leftovers, OfKilledUpdatesAreRemovedByTheNextUpdate) {
+class LeftoversIn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
     const Leftover leftovers[] = {
         {".corvane-0a1b2c3d", false, false, true},
         {".corvane-zzzzzzzz", false, true, false},
@@ -359,51 +371,53 @@ TEST(Leftovers, OfKilledUpdatesAreRemovedByTheNextUpdate) {
         {".corvane-short", false, false, false},
         {"Corvane.exe.corvane-0a1b2c3d", false, false, false},
     };
-    for (const bool onVfat : {false, true}) {
-        SCOPED_TRACE(onVfat ? "vfat" : "the temporary folder");
-        std::optional<MountedFileSystem> disk;
-        std::optional<TempDir> dir;
-        fs::path folder;
-        if (onVfat) {
-            disk.emplace(FileSystemKind::Vfat, 16);
-            if (!disk->mounted()) {
-                std::printf("vfat: %s\n", disk->whyNot().c_str());
-                continue;
-            }
-            folder = disk->path();
-        } else {
-            folder = dir.emplace().path();
+    const bool onVfat = GetParam();
+    std::optional<MountedFileSystem> disk;
+    std::optional<TempDir> dir;
+    fs::path folder;
+    if (onVfat) {
+        disk.emplace(FileSystemKind::Vfat, 16);
+        if (!disk->mounted()) {
+            GTEST_SKIP() << disk->whyNot();
         }
-        const fs::path program = folder / "Corvane.exe";
-        WriteFileBytes(program, MakeUnpatchedImage());
-        std::vector<int> held;
-        std::vector<std::string> expected{"Corvane.exe"};
-        for (const Leftover& leftover : leftovers) {
-            if (leftover.ownedByAnother && (onVfat || ::geteuid() != 0)) {
-                continue; // vfat has one owner for all, and only root can give away
-            }
-            WriteFileBytes(folder / leftover.name, "partial content");
-            if (leftover.ownedByAnother) {
-                ASSERT_EQ(::chown((folder / leftover.name).c_str(), 4321, 4321), 0);
-            }
-            if (leftover.heldByARunningUpdate) {
-                held.push_back(::open((folder / leftover.name).c_str(), O_RDONLY | O_CLOEXEC));
-                ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
-            }
-            if (!leftover.removed) {
-                expected.push_back(leftover.name);
-            }
+        folder = disk->path();
+    } else {
+        folder = dir.emplace().path();
+    }
+    const fs::path program = folder / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    std::vector<int> held;
+    std::vector<std::string> expected{"Corvane.exe"};
+    for (const Leftover& leftover : leftovers) {
+        if (leftover.ownedByAnother && (onVfat || ::geteuid() != 0)) {
+            continue; // vfat has one owner for all, and only root can give away
         }
-        std::sort(expected.begin(), expected.end());
-
-        EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
-        EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
-        EXPECT_EQ(EntriesOf(folder), expected);
-        for (const int fd : held) {
-            ::close(fd);
+        WriteFileBytes(folder / leftover.name, "partial content");
+        if (leftover.ownedByAnother) {
+            ASSERT_EQ(::chown((folder / leftover.name).c_str(), 4321, 4321), 0);
+        }
+        if (leftover.heldByARunningUpdate) {
+            held.push_back(::open((folder / leftover.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
+        }
+        if (!leftover.removed) {
+            expected.push_back(leftover.name);
         }
     }
+    std::sort(expected.begin(), expected.end());
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_EQ(EntriesOf(folder), expected);
+    for (const int fd : held) {
+        ::close(fd);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoversIn, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Vfat" : "TheTemporaryFolder");
+                         });
 
 // On a file system without unnamed files (vfat), an update killed while it
 // writes its copy leaves that one file; the next update removes it.
@@ -418,21 +432,16 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
 
     bool sawCopy = false;
     for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ChildProcess child([&program] {
             OutcomeOfUpdate(program);
-            ::_exit(0);
-        }
+            return 0;
+        });
         // Killed as soon as its copy shows in the folder (or when it ended).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (!sawCopy && std::chrono::steady_clock::now() < deadline &&
-               ::waitpid(child, &status, WNOHANG) == 0) {
+        while (!sawCopy && std::chrono::steady_clock::now() < deadline && child.IsRunning()) {
             sawCopy = EntriesOnDisk(disk).size() > 1;
         }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        child.Kill();
         const auto entries = EntriesOnDisk(disk);
         EXPECT_LE(entries.size(), 2u);
         for (const std::string& entry : entries) {

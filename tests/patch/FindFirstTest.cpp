@@ -1,9 +1,11 @@
+// FindFirst, the search under every replacement: fixed cases and a comparison with a plain scan.
 #include "patch/ByteReplace.h"
 #include "patch/PatchTable.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,31 +30,57 @@ std::optional<std::size_t> PlainFind(const std::string& haystack, const std::str
     return static_cast<std::size_t>(match - haystack.begin());
 }
 
+struct Search {
+    const char* name;
+    std::string haystack;
+    std::string needle;
+    std::optional<std::size_t> expected;
+};
+
+void PrintTo(const Search& search, std::ostream* out) {
+    *out << search.name;
+}
+
+class FindFirstTest : public ::testing::TestWithParam<Search> {};
+
+TEST_P(FindFirstTest, FindsTheFirstExactOccurrence) {
+    EXPECT_EQ(Find(GetParam().haystack, GetParam().needle), GetParam().expected);
+}
+
+std::string SearchName(const ::testing::TestParamInfo<Search>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plain, FindFirstTest,
+    ::testing::Values(Search{"Repeated", "abcabc", "abc", 0}, Search{"Later", "xxabcabc", "bc", 3},
+                      Search{"AfterAFalseStart", "aaaab", "aab", 2},
+                      Search{"NeedleLongerThanHaystack", "abc", "abcd", std::nullopt},
+                      Search{"EmptyNeedle", "abc", "", std::nullopt},
+                      Search{"EmptyHaystack", "", "a", std::nullopt},
+                      Search{"OtherCase", "ABC", "abc", std::nullopt},
+                      Search{"ZeroBytes", std::string("a\0b\0", 4), std::string("b\0", 2), 2}),
+    SearchName);
+
 // The search looks first for the needle's rarest byte, the J here, which
 // stands in the middle of the needle.
-TEST(FindFirst, FindsMatchesWhereverTheRareByteStands) {
-    const std::string needle = WidenText("  Jobs ");
-    const std::string J = WidenText("J");
-    const std::string blanks = WidenText("        ");
-    struct Case {
-        const char* what;
-        std::string haystack;
-        std::optional<std::size_t> expected;
-    };
-    const Case cases[] = {
-        {"whole haystack", needle, 0},
-        {"at the start", needle + blanks, 0},
-        {"at the very end", blanks + needle, blanks.size()},
-        {"rare byte before the first possible start", J + needle, J.size()},
-        {"rare byte only near the end", blanks + J + blanks, std::nullopt},
-        {"needle cut short at the end", blanks + needle.substr(0, needle.size() - 1), std::nullopt},
-        {"false starts before the match", J + J + WidenText(" Jobs") + J + needle + needle,
-         J.size() * 3 + WidenText(" Jobs").size()},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Find(c.haystack, needle), c.expected) << c.what;
-    }
-}
+const std::string kNeedle = WidenText("  Jobs ");
+const std::string kJ = WidenText("J");
+const std::string kBlanks = WidenText("        ");
+
+INSTANTIATE_TEST_SUITE_P(
+    RareByte, FindFirstTest,
+    ::testing::Values(
+        Search{"WholeHaystack", kNeedle, kNeedle, 0},
+        Search{"AtTheStart", kNeedle + kBlanks, kNeedle, 0},
+        Search{"AtTheVeryEnd", kBlanks + kNeedle, kNeedle, kBlanks.size()},
+        Search{"RareByteBeforeTheFirstPossibleStart", kJ + kNeedle, kNeedle, kJ.size()},
+        Search{"RareByteOnlyNearTheEnd", kBlanks + kJ + kBlanks, kNeedle, std::nullopt},
+        Search{"NeedleCutShortAtTheEnd", kBlanks + kNeedle.substr(0, kNeedle.size() - 1), kNeedle,
+               std::nullopt},
+        Search{"FalseStartsBeforeTheMatch", kJ + kJ + WidenText(" Jobs") + kJ + kNeedle + kNeedle,
+               kNeedle, kJ.size() * 3 + WidenText(" Jobs").size()}),
+    SearchName);
 
 // Bytes from a small alphabet of the texts' own bytes make near misses of
 // every kind; the result must be that of a plain forward scan.

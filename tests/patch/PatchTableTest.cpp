@@ -1,3 +1,4 @@
+// The table of texts, tied to literal UTF-16LE bytes.
 #include "patch/PatchTable.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Stand-ins for read(), fsync() and fsetxattr() that fail on demand (SystemCallFaults.h).
 #include "SystemCallFaults.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Faults of the system calls that a test arms for one folder.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,10 @@
+// How an update ended, as one comparable text, and the checks that a file was left alone.
 #pragma once
 
 #include "patch/PerformUpdate.h"
 #include "patch/UpdateFailure.h"
-#include "support/TestFiles.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>

@@ -4,7 +4,9 @@
 
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,16 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "prefix/drive_c/Στάσις ſ µ/Corvane.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WinePrefixTest, PathsThatAreNotWindowsPathsAreLeftAsTheyAre) {
-    for (const std::string path : {"/usr/bin/corvane", "relative\\Corvane.exe", "C:Corvane.exe",
-                                   "1:\\Corvane.exe", "C", ""}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(IsWindowsPath(path));
-        EXPECT_EQ(ResolveWinePath(path), path);
-    }
+class NotAWindowsPath : public WinePrefixTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NotAWindowsPath, IsLeftAsItIs) {
+    EXPECT_FALSE(IsWindowsPath(GetParam()));
+    EXPECT_EQ(ResolveWinePath(GetParam()), GetParam());
 }
 
-TEST_F(WinePrefixTest, WithoutWinePrefixTheHomeFoldersWineIsUsed) {
+INSTANTIATE_TEST_SUITE_P(WinePrefixTest, NotAWindowsPath,
+                         ::testing::Values("/usr/bin/corvane", "relative\\Corvane.exe",
+                                           "C:Corvane.exe", "1:\\Corvane.exe", "C", ""));
+
+// WINEPREFIX unset (none) or empty.
+class WithoutWinePrefix : public WinePrefixTest,
+                          public ::testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(WithoutWinePrefix, TheHomeFoldersWineIsUsed) {
     const fs::path home = root() / "home";
     fs::create_directories(home / ".wine" / "drive_c" / "Program Files" / "Corvane");
     fs::create_directories(home / ".wine" / "dosdevices");
@@ -223,41 +232,54 @@ TEST_F(WinePrefixTest, WithoutWinePrefixTheHomeFoldersWineIsUsed) {
     const fs::path program = home / ".wine/drive_c/Program Files/Corvane/Corvane.exe";
     WriteFileBytes(program, "x");
     environment_.Set("HOME", home.string());
+    environment_.Set("WINEPREFIX", GetParam());
 
-    for (const std::optional<std::string>& winePrefix :
-         std::vector<std::optional<std::string>>{std::nullopt, ""}) {
-        SCOPED_TRACE(winePrefix ? "WINEPREFIX empty" : "WINEPREFIX unset");
-        environment_.Set("WINEPREFIX", winePrefix);
-        EXPECT_EQ(WinePrefix(), (home / ".wine").string());
-        const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
-        ASSERT_TRUE(resolved.has_value());
-        EXPECT_TRUE(SameFile(*resolved, program));
-    }
+    EXPECT_EQ(WinePrefix(), (home / ".wine").string());
+    const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(SameFile(*resolved, program));
 }
 
-TEST_F(WinePrefixTest, APrefixThatIsNotThereOrNotAbsoluteGivesAnInvalidPath) {
+INSTANTIATE_TEST_SUITE_P(WinePrefixTest, WithoutWinePrefix,
+                         ::testing::Values(std::nullopt, std::string()),
+                         [](const ::testing::TestParamInfo<std::optional<std::string>>& info) {
+                             return std::string(info.param ? "Empty" : "Unset");
+                         });
+
+// WINEPREFIX naming, from the test's root, something missing, a file, or
+// the prefix by a relative path, which Wine does not take.
+struct Unusable {
+    const char* name;
+    const char* winePrefix;
+    bool relative;
+};
+
+void PrintTo(const Unusable& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnusablePrefix : public WinePrefixTest, public ::testing::WithParamInterface<Unusable> {};
+
+TEST_P(UnusablePrefix, GivesAnInvalidPath) {
     MakeFile(kPresetFile);
-    // "prefix" names the prefix from the test's root, yet Wine takes no
-    // relative prefix.
+    MakeFile("file");
     const fs::path workingFolder = fs::current_path();
     fs::current_path(root());
-    const struct {
-        const char* why;
-        std::string winePrefix;
-    } rows[] = {
-        {"missing", (root() / "missing").string()},
-        {"a file", MakeFile("file").string()},
-        {"relative", "prefix"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.why);
-        environment_.Set("WINEPREFIX", row.winePrefix);
-        EXPECT_EQ(WinePrefix(), std::nullopt);
-        EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
-        EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
-    }
+    environment_.Set("WINEPREFIX", GetParam().relative ? std::string(GetParam().winePrefix)
+                                                       : (root() / GetParam().winePrefix).string());
+    EXPECT_EQ(WinePrefix(), std::nullopt);
+    EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+    EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
     fs::current_path(workingFolder);
 }
+
+INSTANTIATE_TEST_SUITE_P(WinePrefixTest, UnusablePrefix,
+                         ::testing::Values(Unusable{"Missing", "missing", false},
+                                           Unusable{"AFile", "file", false},
+                                           Unusable{"Relative", "prefix", true}),
+                         [](const ::testing::TestParamInfo<Unusable>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WinePrefixTest, APrefixOfAnotherUserIsNotUsed) {
     if (::getuid() != 0) {
@@ -299,24 +321,31 @@ TEST_F(WinePrefixTest, ThePresetPathIsUpdatedInThePrefix) {
     EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre("Corvane.exe"));
 }
 
-TEST(FoldCase, FoldsTheLettersOfEachCoveredBlock) {
-    const struct {
-        const char* block;
-        std::string name;
-        std::string folded;
-    } rows[] = {
-        {"ASCII", "Program Files 2000.EXE", "program files 2000.exe"},
-        {"Latin-1 Supplement", "ÀÉÎÕÜÞß×µ", "àéîõüþß×μ"},
-        {"Latin Extended-A", "ĀĂĹĽŊŸŹŽſİıĸ", "āăĺľŋÿźžsİıĸ"},
-        {"Greek", "ΑΩΆΏΪςϐϑϕϖϰϱϵϴϘϾ", "αωάώϊσβθφπκρεθϙͼ"},
-        {"Cyrillic", "ЀЏАЯѠҊҾӀӁӍӐԮ", "ѐџаяѡҋҿӏӂӎӑԯ"},
-        {"beyond the covered blocks", "ＡⅠ", "ＡⅠ"},
-        {"bytes that are not UTF-8", "A\xC3(\xFF\xC3", "a\xC3(\xFF\xC3"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.block);
-        EXPECT_EQ(FoldCase(row.name), row.folded);
-    }
+struct Folding {
+    const char* block;
+    std::string name;
+    std::string folded;
+};
+
+void PrintTo(const Folding& row, std::ostream* out) {
+    *out << row.block;
 }
+
+class FoldCaseBlock : public ::testing::TestWithParam<Folding> {};
+
+TEST_P(FoldCaseBlock, FoldsItsLetters) {
+    EXPECT_EQ(FoldCase(GetParam().name), GetParam().folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoldCase, FoldCaseBlock,
+    ::testing::Values(Folding{"Ascii", "Program Files 2000.EXE", "program files 2000.exe"},
+                      Folding{"Latin1Supplement", "ÀÉÎÕÜÞß×µ", "àéîõüþß×μ"},
+                      Folding{"LatinExtendedA", "ĀĂĹĽŊŸŹŽſİıĸ", "āăĺľŋÿźžsİıĸ"},
+                      Folding{"Greek", "ΑΩΆΏΪςϐϑϕϖϰϱϵϴϘϾ", "αωάώϊσβθφπκρεθϙͼ"},
+                      Folding{"Cyrillic", "ЀЏАЯѠҊҾӀӁӍӐԮ", "ѐџаяѡҋҿӏӂӎӑԯ"},
+                      Folding{"BeyondTheCoveredBlocks", "ＡⅠ", "ＡⅠ"},
+                      Folding{"BytesThatAreNotUtf8", "A\xC3(\xFF\xC3", "a\xC3(\xFF\xC3"}),
+    [](const ::testing::TestParamInfo<Folding>& info) { return std::string(info.param.block); });
 
 } // namespace

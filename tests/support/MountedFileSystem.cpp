@@ -1,4 +1,7 @@
+// Small real file systems for the tests, made with the system's own tools and mounted.
 #include "MountedFileSystem.h"
+
+#include "ChildProcess.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -28,26 +31,6 @@ std::string NameOf(FileSystemKind kind) {
         return "vfat";
     }
     return "?";
-}
-
-bool RunQuietly(const std::vector<std::string>& command) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> arguments;
-        for (const std::string& argument : command) {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        ::execvp(arguments[0], arguments.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // A small real file system made and mounted for one test (needs root).
 #pragma once
 
-#include "TestFiles.h"
+#include "TestFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,9 +46,5 @@ private:
     std::string whyNot_;
     bool mounted_ = false;
 };
-
-// Runs a program with its arguments, its output discarded; true when it
-// exited with status 0.
-bool RunQuietly(const std::vector<std::string>& command);
 
 } // namespace corvane::test

@@ -34,38 +34,39 @@ protected:
     HMODULE module_ = nullptr;
 };
 
-TEST_F(ProgramResources, TheIconHasEverySizeInTheDrawingsColours) {
-    for (const int size : {16, 32, 48, 256}) {
-        SCOPED_TRACE(size);
-        const auto icon = static_cast<HICON>(
-            ::LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
-        ASSERT_NE(icon, nullptr);
-        ICONINFO info{};
-        ASSERT_TRUE(::GetIconInfo(icon, &info));
-        BITMAP bitmap{};
-        ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-        EXPECT_EQ(bitmap.bmWidth, size);
-        EXPECT_EQ(bitmap.bmHeight, size);
-        // The middle of the icon is in the white band; a corner is transparent.
-        BITMAPINFO format{};
-        format.bmiHeader.biSize = sizeof format.bmiHeader;
-        format.bmiHeader.biWidth = size;
-        format.bmiHeader.biHeight = -size;
-        format.bmiHeader.biPlanes = 1;
-        format.bmiHeader.biBitCount = 32;
-        std::vector<DWORD> pixels(static_cast<std::size_t>(size * size));
-        const HDC dc = ::CreateCompatibleDC(nullptr);
-        ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(size), pixels.data(), &format,
-                    DIB_RGB_COLORS);
-        ::DeleteDC(dc);
-        EXPECT_EQ(pixels[static_cast<std::size_t>(size / 2 * size + size / 2)] & 0xFFFFFF,
-                  0xFFFFFFu);
-        EXPECT_EQ(pixels[0] >> 24, 0u) << "the corner is not transparent";
-        ::DeleteObject(info.hbmColor);
-        ::DeleteObject(info.hbmMask);
-        ::DestroyIcon(icon);
-    }
+class IconSize : public ProgramResources, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IconSize, IsThereInTheDrawingsColours) {
+    const int size = GetParam();
+    const auto icon =
+        static_cast<HICON>(::LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, size);
+    EXPECT_EQ(bitmap.bmHeight, size);
+    // The middle of the icon is in the white band; a corner is transparent.
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(size * size));
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(size), pixels.data(), &format,
+                DIB_RGB_COLORS);
+    ::DeleteDC(dc);
+    EXPECT_EQ(pixels[static_cast<std::size_t>(size / 2 * size + size / 2)] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[0] >> 24, 0u) << "the corner is not transparent";
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ::DestroyIcon(icon);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramResources, IconSize, ::testing::Values(16, 32, 48, 256));
 
 std::wstring VersionString(const std::vector<BYTE>& block, const wchar_t* name) {
     wchar_t* value = nullptr;

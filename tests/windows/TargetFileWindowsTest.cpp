@@ -2,7 +2,9 @@
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
 #include "patch/UpdateFailure.h"
-#include "support/TestContent.h"
+#include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
 
 #include <aclapi.h>
 #include <cstdlib>

@@ -2,7 +2,9 @@
 // process, found by its title, driven by messages and keys from this test,
 // and judged by its windows, its message boxes, its exit status and the file.
 #include "WindowDesign.h"
-#include "support/TestContent.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <cmath>
@@ -26,18 +28,6 @@ const wchar_t* const kRunningTitle = L"[_ Corvane 2000 _| ";
 const wchar_t* const kDesignedTitle = L"[_ Corvane 2000 _|";
 const wchar_t* const kPresetPath = L"C:\\Program Files\\Corvane\\Corvane.exe";
 constexpr auto kDeadline = std::chrono::seconds(30);
-
-// Polls condition until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 std::wstring TextOf(HWND window) {
     wchar_t text[1024] = {};
@@ -123,15 +113,15 @@ public:
 
     HWND WaitForWindow() const {
         HWND window = nullptr;
-        WaitUntil([&] { return (window = FindTopLevel(kRunningTitle)) != nullptr; });
+        WaitUntil([&] { return (window = FindTopLevel(kRunningTitle)) != nullptr; }, kDeadline);
         return window;
     }
 
     // A message box of this process: a dialog with this title.
     HWND WaitForMessageBox(const std::wstring& title) const {
         HWND box = nullptr;
-        WaitUntil(
-            [&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); });
+        WaitUntil([&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); },
+                  kDeadline);
         return box;
     }
 
@@ -204,7 +194,7 @@ protected:
         ASSERT_NE(box, nullptr) << "no message box titled " << Narrow(title);
         EXPECT_EQ(Narrow(MessageOf(box)), message);
         PressOk(box);
-        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }));
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, kDeadline));
     }
 
     Program program_;
@@ -219,7 +209,7 @@ TEST_F(ProgramWindow, OpensAsDesigned) {
     EXPECT_EQ(client.right - client.left, 447);
     EXPECT_EQ(client.bottom - client.top, 182);
     EXPECT_EQ(TextOf(main_.field), kPresetPath);
-    EXPECT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }))
+    EXPECT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
         << "the focus is not in the path field";
     EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
     const LONG style = ::GetWindowLongW(main_.window, GWL_STYLE);
@@ -318,9 +308,10 @@ protected:
         WriteFileBytes(target_, MakeUnpatchedImage());
         main_.TypePath(target_.wstring());
         ::SetForegroundWindow(main_.window);
-        ASSERT_TRUE(WaitUntil([&] {
-            return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field;
-        })) << "the window does not have the keyboard";
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field; },
+            kDeadline))
+            << "the window does not have the keyboard";
     }
 
     fs::path target_;
@@ -330,23 +321,25 @@ TEST_F(ProgramKeyboard, TabMovesBetweenTheFieldAndTheButtonAndEnterInTheFieldDoe
     Press(VK_RETURN);
     Press(VK_TAB);
     // The keys come in order: when the Tab has moved the focus, Enter was handled.
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }));
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
     EXPECT_EQ(program_.FindTopLevel(L"Corvane 2000", L"#32770"), nullptr);
     EXPECT_TRUE(ReadFileBytes(target_) == MakeUnpatchedImage()) << "Enter in the field updated";
 
     Press(VK_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; })) << "Tab from the button";
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
+        << "Tab from the button";
     PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; })) << "Shift+Tab";
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline)) << "Shift+Tab";
     PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; })) << "Shift+Tab back";
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
+        << "Shift+Tab back";
 }
 
 class ProgramKeyOnButton : public ProgramKeyboard, public ::testing::WithParamInterface<WORD> {};
 
 TEST_P(ProgramKeyOnButton, PressesTheFocusedButton) {
     Press(VK_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }));
+    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
     Press(GetParam());
     ExpectMessage(L"Corvane 2000", "Update is complete!");
     EXPECT_EQ(program_.WaitForExit(), 0u);
@@ -492,15 +485,18 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
     Program* const copies[] = {&one, &other};
     HWND windows[2] = {};
     HWND refusals[2] = {};
-    ASSERT_TRUE(WaitUntil([&] {
-        int settled = 0;
-        for (int i = 0; i < 2; ++i) {
-            windows[i] = copies[i]->FindTopLevel(kRunningTitle);
-            refusals[i] = copies[i]->FindTopLevel(kDesignedTitle, L"#32770");
-            settled += windows[i] != nullptr || refusals[i] != nullptr;
-        }
-        return settled == 2;
-    })) << "the two copies did not both show a window or a refusal";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int settled = 0;
+            for (int i = 0; i < 2; ++i) {
+                windows[i] = copies[i]->FindTopLevel(kRunningTitle);
+                refusals[i] = copies[i]->FindTopLevel(kDesignedTitle, L"#32770");
+                settled += windows[i] != nullptr || refusals[i] != nullptr;
+            }
+            return settled == 2;
+        },
+        kDeadline))
+        << "the two copies did not both show a window or a refusal";
     EXPECT_EQ((windows[0] != nullptr) + (windows[1] != nullptr), 1) << "not exactly one runs";
     EXPECT_EQ((refusals[0] != nullptr) + (refusals[1] != nullptr), 1) << "not exactly one refused";
 

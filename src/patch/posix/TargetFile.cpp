@@ -450,11 +450,7 @@ const std::string& TargetFile::path() const {
     return handles_->path;
 }
 
-std::optional<TargetFile> TargetFile::Open(const std::string& path) {
-    // A NUL would silently name a shorter path.
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
+std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     // A Windows path names a file in the user's Wine prefix: that file is
     // opened, and reports keep the path as it was typed.
     std::string hostPath = path;

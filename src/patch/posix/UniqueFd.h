@@ -1,3 +1,4 @@
+// A file descriptor closed when it goes out of scope.
 #pragma once
 
 #include <unistd.h>

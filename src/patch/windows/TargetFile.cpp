@@ -257,11 +257,7 @@ const std::string& TargetFile::path() const {
     return handles_->path;
 }
 
-std::optional<TargetFile> TargetFile::Open(const std::string& path) {
-    // A NUL would silently name a shorter path.
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
+std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     const std::optional<std::wstring> widePath = ToUtf16(path);
     if (!widePath) {
         return std::nullopt;

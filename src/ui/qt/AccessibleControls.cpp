@@ -1,3 +1,4 @@
+// The window's controls as assistive technology sees them (AccessibleControls.h).
 #include "ui/qt/AccessibleControls.h"
 
 #include "ui/qt/TextBoundaries.h"

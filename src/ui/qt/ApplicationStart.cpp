@@ -1,3 +1,4 @@
+// Qt's start for the Linux program (ApplicationStart.h).
 #include "ui/qt/ApplicationStart.h"
 
 #include <QByteArray>

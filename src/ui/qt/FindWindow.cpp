@@ -1,20 +1,5 @@
+// The running-window lookup of the Linux program: the X server and the local endpoints.
 #include "ui/qt/FindWindow.h"
-
-#ifdef _WIN32
-
-#include <windows.h>
-
-namespace corvane {
-
-bool FindWindowA(std::nullptr_t, const char* windowName) {
-    return ::FindWindowA(nullptr, windowName) != nullptr;
-}
-
-void PublishWindowTitle(QWidget&) {}
-
-} // namespace corvane
-
-#else
 
 #include "ui/qt/TitleEndpoint.h"
 #include "ui/qt/X11WindowList.h"
@@ -25,9 +10,11 @@ void PublishWindowTitle(QWidget&) {}
 
 namespace corvane {
 
-bool FindWindowA(std::nullptr_t, const char* windowName) {
-    return TitleEndpointAnswers(QString::fromUtf8(windowName)) ||
-           X11HasWindowTitled(nullptr, windowName);
+bool WindowTitledExists(const QString& title) {
+    const QByteArray titleBytes = title.toUtf8();
+    return TitleEndpointAnswers(title) ||
+           X11HasWindowTitled(nullptr, std::string_view(titleBytes.constData(),
+                                                        static_cast<size_t>(titleBytes.size())));
 }
 
 void PublishWindowTitle(QWidget& window) {
@@ -40,5 +27,3 @@ void PublishWindowTitle(QWidget& window) {
 }
 
 } // namespace corvane
-
-#endif

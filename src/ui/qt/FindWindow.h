@@ -1,21 +1,20 @@
+// The Linux program's lookup of a running window by its title, and the
+// publishing of its own title where no window list can be searched.
 #pragma once
 
-#include <cstddef>
+#include <QString>
 
 class QWidget;
 
 namespace corvane {
 
-// Whether a top-level window titled exactly windowName exists. The one form
-// of user32's FindWindowA the program needs: no class name, any window. On
-// Windows it is user32's own call. Elsewhere it asks the X server of DISPLAY
-// and the local endpoints of running copies (see TitleEndpoint.h).
-// windowName is in the system's 8-bit encoding (UTF-8 outside Windows).
-bool FindWindowA(std::nullptr_t noClassName, const char* windowName);
+// Whether a top-level window titled exactly title exists: on the X server of
+// DISPLAY, or as the local endpoint of a running copy (see TitleEndpoint.h).
+bool WindowTitledExists(const QString& title);
 
-// Lets later FindWindowA calls find this window by its current title. Where
-// the windows are on an X server or on Windows, the title alone does that;
-// elsewhere the window holds an endpoint named after its title while it lives.
+// Lets later WindowTitledExists calls find this window by its current title.
+// On an X server the title alone does that; elsewhere the window holds an
+// endpoint named after its title while it lives.
 void PublishWindowTitle(QWidget& window);
 
 } // namespace corvane

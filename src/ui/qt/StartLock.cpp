@@ -1,3 +1,4 @@
+// The per-user start lock (StartLock.h).
 #include "ui/qt/StartLock.h"
 
 #include <QDir>

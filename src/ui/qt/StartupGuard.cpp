@@ -1,3 +1,4 @@
+// The start-up guard of the Linux program (StartupGuard.h).
 #include "ui/qt/StartupGuard.h"
 
 #include "ui/qt/FindWindow.h"
@@ -17,7 +18,7 @@ GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
                           const std::function<void()>& beep) {
     const QString guardTitle = GuardTitle(window.windowTitle());
     // Asked while the window still has its designed title: it never finds itself.
-    if (!lookup(nullptr, guardTitle.toLocal8Bit().constData())) {
+    if (!lookup(guardTitle)) {
         window.setWindowTitle(guardTitle);
         return GuardOutcome::Run;
     }
@@ -33,8 +34,8 @@ GuardOutcome StartupGuard(QWidget& window) {
     // Taken before the lookup: of copies started together, one looks and
     // runs, and the others count its lock as its window.
     StartLock lock;
-    const auto lookup = [&lock](std::nullptr_t, const char* title) {
-        return lock.state() == StartLock::State::HeldByAnother || FindWindowA(nullptr, title);
+    const auto lookup = [&lock](const QString& title) {
+        return lock.state() == StartLock::State::HeldByAnother || WindowTitledExists(title);
     };
     const GuardOutcome outcome = StartupGuard(window, lookup, &QApplication::beep);
     if (outcome == GuardOutcome::Run) {

@@ -1,16 +1,16 @@
+// The start-up guard: the Linux program refuses to start while a window with its running title
+// exists.
 #pragma once
 
 #include <QString>
-#include <cstddef>
 #include <functional>
 
 class QWidget;
 
 namespace corvane {
 
-// Is there a top-level window with exactly this title? Shaped as the call
-// FindWindowA(nullptr, title).
-using WindowLookup = std::function<bool(std::nullptr_t, const char*)>;
+// Is there a top-level window with exactly this title?
+using WindowLookup = std::function<bool(const QString& title)>;
 
 enum class GuardOutcome { Run, Refused };
 

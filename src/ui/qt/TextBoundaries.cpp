@@ -1,3 +1,4 @@
+// Word, sentence and character boundaries of the path field's text (TextBoundaries.h).
 #include "ui/qt/TextBoundaries.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The local endpoint a running copy holds where no window list can be searched (TitleEndpoint.h).
 #include "ui/qt/TitleEndpoint.h"
 
 #include <QDir>

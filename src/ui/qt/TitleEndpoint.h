@@ -1,3 +1,4 @@
+// A running copy's title, published as a local socket where windows cannot be searched by title.
 #pragma once
 
 #include <QString>

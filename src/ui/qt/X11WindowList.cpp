@@ -1,3 +1,4 @@
+// The search of an X server's top-level windows by title, over xcb.
 #include "ui/qt/X11WindowList.h"
 
 #include <cstdint>

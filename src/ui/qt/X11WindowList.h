@@ -1,3 +1,4 @@
+// Whether an X server has a top-level window with a given title.
 #pragma once
 
 #include <string_view>

@@ -1,9 +1,9 @@
+// The Linux program's window, built from the designed window in WindowDesign.h.
 #include "frmMain.h"
 
 #include "WindowDesign.h"
 #include "corvane.xpm"
 #include "patch/PerformUpdate.h"
-#include "patch/UpdateFailure.h"
 #include "ui/qt/AccessibleControls.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <cstdlib>
-#include <exception>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -247,14 +247,9 @@ void frmMain::cmdUpdate_Click() {
     }
     busy_ = true;
     const std::string path = txtFilePath->text().toStdString();
-    // No exception may leave into the event loop: a failure that the update
-    // does not handle is reported, and it ends the program.
-    try {
-        PerformUpdate(path, *this);
-    } catch (const UpdateFailure& failure) {
-        EndWithReport(std::string(failure.what()) + ".\n\nThe file has not been changed.");
-    } catch (const std::exception& error) {
-        EndWithReport("Could not update \"" + path + "\": " + error.what() + ".");
+    // A failure that the update does not handle is reported, and it ends the program.
+    if (const std::optional<std::string> report = PerformUpdateOrReport(path, *this)) {
+        EndWithReport(*report);
     }
     busy_ = false;
 }

@@ -1,3 +1,4 @@
+// The Linux program's one window: the path field, the button, the wait notice and the messages.
 #pragma once
 
 #include "patch/UserNotifier.h"

@@ -5,13 +5,12 @@
 
 #include "WindowDesign.h"
 #include "patch/PerformUpdate.h"
-#include "patch/UpdateFailure.h"
 #include "patch/windows/Utf16.h"
 #include "ui/win32/ProgramResources.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <exception>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -339,14 +338,9 @@ void frmMain::cmdUpdate_Click() {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(::GetWindowTextW(txtFilePath, text.data(), length + 1)));
     const std::string path = ToUtf8(text);
-    // No exception may leave into the message loop: a failure that the
-    // update does not handle is reported, and it ends the program.
-    try {
-        PerformUpdate(path, *this);
-    } catch (const UpdateFailure& failure) {
-        EndWithReport(std::string(failure.what()) + ".\n\nThe file has not been changed.");
-    } catch (const std::exception& error) {
-        EndWithReport("Could not update \"" + path + "\": " + error.what() + ".");
+    // A failure that the update does not handle is reported, and it ends the program.
+    if (const std::optional<std::string> report = PerformUpdateOrReport(path, *this)) {
+        EndWithReport(*report);
     }
     busy_ = false;
 }

@@ -2,6 +2,7 @@
 // interface: each control's role and name, the prompt as the path field's
 // label, the field's text, its pieces and attributes, and the messages as
 // dialogs that carry their title and text.
+#include "MessageBoxAnswerer.h"
 #include "ui/qt/frmMain.h"
 
 #include <QAccessible>
@@ -14,9 +15,12 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 using corvane::frmMain;
+using corvane::test::FindControl;
+using corvane::test::MessageBoxAnswerer;
 
 // Shows the texts in a failing expectation.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -28,8 +32,7 @@ namespace {
 const QString kPrompt = "Please Enter the Path of the Corvane Executable Program:";
 
 QAccessibleInterface* Accessible(const QWidget& window, const char* name) {
-    auto* widget = window.findChild<QWidget*>(name);
-    EXPECT_NE(widget, nullptr) << name;
+    auto* widget = FindControl<QWidget>(window, name);
     return widget == nullptr ? nullptr : QAccessible::queryAccessibleInterface(widget);
 }
 
@@ -46,27 +49,38 @@ std::vector<QAccessibleInterface*> Related(QAccessibleInterface* control,
     return related;
 }
 
-TEST(Accessibility, EachControlHasItsRoleAndName) {
+struct ControlRole {
+    const char* name;
+    QAccessible::Role role;
+    QString accessibleName;
+};
+
+void PrintTo(const ControlRole& control, std::ostream* out) {
+    *out << control.name;
+}
+
+class EachControl : public ::testing::TestWithParam<ControlRole> {};
+
+TEST_P(EachControl, HasItsRoleAndName) {
     frmMain window([](int) {});
-    struct Expected {
-        const char* name;
-        QAccessible::Role role;
-        QString accessibleName;
-    };
-    const Expected controls[] = {
-        {"Label2", QAccessible::Heading, "Corvane 2000 Dutch Language Patch"},
-        {"Label4", QAccessible::StaticText, kPrompt},
-        {"txtFilePath", QAccessible::EditableText, kPrompt},
-        {"cmdUpdate", QAccessible::Button, "Perform Update"},
-        {"lblWait", QAccessible::StaticText, "Please Wait..."},
-    };
-    for (const Expected& expected : controls) {
-        SCOPED_TRACE(expected.name);
-        QAccessibleInterface* control = Accessible(window, expected.name);
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->role(), expected.role);
-        EXPECT_EQ(Name(control), expected.accessibleName);
-    }
+    QAccessibleInterface* control = Accessible(window, GetParam().name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role(), GetParam().role);
+    EXPECT_EQ(Name(control), GetParam().accessibleName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accessibility, EachControl,
+    ::testing::Values(ControlRole{"Label2", QAccessible::Heading,
+                                  "Corvane 2000 Dutch Language Patch"},
+                      ControlRole{"Label4", QAccessible::StaticText, kPrompt},
+                      ControlRole{"txtFilePath", QAccessible::EditableText, kPrompt},
+                      ControlRole{"cmdUpdate", QAccessible::Button, "Perform Update"},
+                      ControlRole{"lblWait", QAccessible::StaticText, "Please Wait..."}),
+    [](const ::testing::TestParamInfo<ControlRole>& info) { return std::string(info.param.name); });
+
+TEST(Accessibility, TheWindowIsAFrameAndNothingInItIsLeftWithoutAName) {
+    frmMain window([](int) {});
     EXPECT_EQ(Accessible(window, "txtFilePath")->text(QAccessible::Value),
               R"(C:\Program Files\Corvane\Corvane.exe)");
 
@@ -95,23 +109,6 @@ TEST(Accessibility, ThePromptLabelsThePathField) {
     EXPECT_EQ(Name(field), Name(prompt));
 }
 
-// Runs `inspect` on the message box once it is open, then dismisses it.
-void WithOpenMessageBox(const std::function<void(QMessageBox&)>& inspect) {
-    auto* timer = new QTimer;
-    timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            return;
-        }
-        timer->stop();
-        inspect(*box);
-        box->accept();
-        timer->deleteLater();
-    });
-    timer->start();
-}
-
 // The names of everything inside `control`, at any depth.
 void AddNamesWithin(QAccessibleInterface* control, QStringList& names) {
     for (int i = 0; i < control->childCount(); ++i) {
@@ -127,11 +124,12 @@ TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
     std::optional<QAccessible::Role> role;
     QString name;
     QStringList namesWithin;
-    WithOpenMessageBox([&](QMessageBox& box) {
+    MessageBoxAnswerer answerer(MessageBoxAnswerer::Boxes::First, [&](QMessageBox& box) {
         QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(&box);
         role = dialog->role();
         name = Name(dialog);
         AddNamesWithin(dialog, namesWithin);
+        box.accept();
     });
     window.ShowMessage("Update is complete!", "Corvane 2000");
 

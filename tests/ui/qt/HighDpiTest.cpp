@@ -1,6 +1,7 @@
 // The window on a screen that scales by 2 (ctest runs this with
 // QT_SCALE_FACTOR=2): it keeps its designed size in inches, its text is drawn
 // at the finer scale, and no text is cut off.
+#include "MessageBoxAnswerer.h"
 #include "ui/qt/frmMain.h"
 
 #include <QApplication>
@@ -13,8 +14,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
+#include <string>
 
 using corvane::frmMain;
+using corvane::test::FindControl;
 
 namespace {
 
@@ -29,9 +32,7 @@ protected:
     }
 
     template <class Control> Control* Find(const char* name) {
-        auto* control = window.findChild<Control*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return FindControl<Control>(window, name);
     }
 
     // Where a control lies in the window, in device-independent pixels.
@@ -64,32 +65,36 @@ QRect InkOf(const QImage& picture, const QRect& physicalPlace, QRgb background) 
     return ink;
 }
 
-TEST_F(HighDpi, LabelTextIsDrawnAtTwiceItsSizeAndFitsItsLabel) {
+class HighDpiLabel : public HighDpi, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HighDpiLabel, TextIsDrawnAtTwiceItsSizeAndFitsItsLabel) {
     const QImage picture = window.grab().toImage();
     const QRgb background = window.palette().color(QPalette::Window).rgb();
-    for (const char* name : {"Label2", "Label4", "lblWait"}) {
-        SCOPED_TRACE(name);
-        const QLabel* label = Find<QLabel>(name);
-        ASSERT_NE(label, nullptr);
-        const QFontMetrics metrics(label->font());
-        const QRect place = PlaceOf(*label);
+    const QLabel* label = Find<QLabel>(GetParam());
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const QRect place = PlaceOf(*label);
 
-        // Fonts scale with the screen: the ink spans twice the text's size
-        // in device-independent pixels, give or take a pixel of smoothing.
-        const QRect text = metrics.tightBoundingRect(label->text());
-        const QRect ink =
-            InkOf(picture, QRect(place.topLeft() * kScale, place.size() * kScale), background);
-        ASSERT_FALSE(ink.isEmpty());
-        EXPECT_NEAR(ink.width(), text.width() * kScale, 2 * kScale);
-        EXPECT_NEAR(ink.height(), text.height() * kScale, 2 * kScale);
+    // Fonts scale with the screen: the ink spans twice the text's size
+    // in device-independent pixels, give or take a pixel of smoothing.
+    const QRect text = metrics.tightBoundingRect(label->text());
+    const QRect ink =
+        InkOf(picture, QRect(place.topLeft() * kScale, place.size() * kScale), background);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.width(), text.width() * kScale, 2 * kScale);
+    EXPECT_NEAR(ink.height(), text.height() * kScale, 2 * kScale);
 
-        // Nothing is cut off: the text's whole line fits in the part of the
-        // label that lies inside the window.
-        const QRect visible = place.intersected(window.rect());
-        EXPECT_LE(metrics.horizontalAdvance(label->text()), visible.width());
-        EXPECT_LE(metrics.height(), visible.height());
-    }
+    // Nothing is cut off: the text's whole line fits in the part of the
+    // label that lies inside the window.
+    const QRect visible = place.intersected(window.rect());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), visible.width());
+    EXPECT_LE(metrics.height(), visible.height());
 }
+
+INSTANTIATE_TEST_SUITE_P(HighDpi, HighDpiLabel, ::testing::Values("Label2", "Label4", "lblWait"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(HighDpi, ThePathAndTheButtonTextFit) {
     const QLineEdit* field = Find<QLineEdit>("txtFilePath");

@@ -1,7 +1,7 @@
 // The program as it is started: without any desktop to show its window on,
 // and with options on its command line that Qt would otherwise obey.
 #include "XTestServer.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "ui/qt/X11WindowList.h"
 
 #include <filesystem>
@@ -28,7 +28,11 @@ std::string DisplayWithoutServer() {
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
         ++number;
     }
-    return ":" + std::to_string(number);
+    // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
+    // overlapping copy (a false -Wrestrict).
+    std::string display = std::to_string(number);
+    display.insert(display.begin(), ':');
+    return display;
 }
 
 class WithoutDesktop : public ::testing::TestWithParam<StartWithoutDesktop> {};
@@ -44,7 +48,7 @@ TEST_P(WithoutDesktop, TheProgramSaysSoInOneLineAndEndsWithStatus1) {
     environment.insert(environment.end(), start.environment.begin(), start.environment.end());
     std::vector<std::string> argv{CORVANE_PROGRAM};
     argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
-    ChildProcess program(argv, environment, -1, ChildProcess::StandardError::Captured);
+    ChildProcess program(argv, environment, -1, ChildProcess::Output::StandardErrorCaptured);
 
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }))
         << "the program still runs without a desktop";

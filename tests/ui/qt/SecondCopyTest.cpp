@@ -1,5 +1,6 @@
+// Two real copies of the program on a private X server: the second is refused.
 #include "XTestServer.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/TitleEndpoint.h"
 #include "ui/qt/X11WindowList.h"

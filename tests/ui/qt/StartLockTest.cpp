@@ -2,7 +2,7 @@
 // that no one else may open, and never a file someone else laid in its place.
 #include "ui/qt/StartLock.h"
 
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

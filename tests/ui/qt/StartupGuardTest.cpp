@@ -1,8 +1,10 @@
+// The start-up guard with a lookup of the test's own: the title, the beep and the refusal.
 #include "ui/qt/StartupGuard.h"
+
+#include "MessageBoxAnswerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -36,38 +38,24 @@ struct SeenMessage {
     std::vector<QString> buttons;
 };
 
-// Waits, within the modal loops that come, for the first message box and
-// answers it with its first button after noting what it shows.
-class MessageAnswerer : public QObject {
+// Notes what the first message box shows and answers it with its first button.
+class MessageAnswerer {
 public:
-    explicit MessageAnswerer(std::vector<std::string>& events) : events_(events) {
-        connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
-        poll_.start(10);
-    }
+    explicit MessageAnswerer(std::vector<std::string>& events)
+        : answerer_(MessageBoxAnswerer::Boxes::First, [this, &events](QMessageBox& box) {
+              events.push_back("message");
+              seen = SeenMessage{box.text(), box.windowTitle(), box.icon(), {}};
+              for (QAbstractButton* button : box.buttons()) {
+                  seen->buttons.push_back(box.standardButton(button) == QMessageBox::Ok
+                                              ? QStringLiteral("OK")
+                                              : button->text());
+              }
+              box.buttons().front()->click();
+          }) {}
     std::optional<SeenMessage> seen;
 
 private:
-    void Check() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            if (deadline_.hasExpired()) {
-                poll_.stop();
-            }
-            return;
-        }
-        poll_.stop();
-        events_.push_back("message");
-        seen = SeenMessage{box->text(), box->windowTitle(), box->icon(), {}};
-        for (QAbstractButton* button : box->buttons()) {
-            seen->buttons.push_back(box->standardButton(button) == QMessageBox::Ok
-                                        ? QStringLiteral("OK")
-                                        : button->text());
-        }
-        box->buttons().front()->click();
-    }
-    std::vector<std::string>& events_;
-    QTimer poll_;
-    QDeadlineTimer deadline_{10000};
+    MessageBoxAnswerer answerer_;
 };
 
 bool AnyWindowVisible() {
@@ -87,8 +75,8 @@ TEST(StartupGuard, GivesTheWindowTheRunningTitleWhenNoWindowHasIt) {
     int beeps = 0;
     const auto outcome = StartupGuard(
         window,
-        [&](std::nullptr_t, const char* title) {
-            asked.emplace_back(title);
+        [&](const QString& title) {
+            asked.push_back(title.toStdString());
             titleWhenAsked.push_back(window.windowTitle());
             return false;
         },
@@ -106,13 +94,13 @@ TEST(StartupGuard, RefusesUnseenWithABeepAndTheMessageWhileTheRunningTitleExists
     QWidget window;
     window.setWindowTitle(kDesignedTitle);
     ShowCounter showCounter(window);
+    // As in the program: the refusal must show even though closing the
+    // window leaves no other window open.
+    QApplication::setQuitOnLastWindowClosed(true);
     std::vector<std::string> events;
     MessageAnswerer answerer(events);
     const auto outcome = StartupGuard(
-        window,
-        [](std::nullptr_t, const char* title) {
-            return std::string(title) == "[_ Corvane 2000 _| ";
-        },
+        window, [](const QString& title) { return title == QStringLiteral("[_ Corvane 2000 _| "); },
         [&] { events.push_back("beep"); });
 
     EXPECT_EQ(outcome, GuardOutcome::Refused);
@@ -128,6 +116,7 @@ TEST(StartupGuard, RefusesUnseenWithABeepAndTheMessageWhileTheRunningTitleExists
     EXPECT_FALSE(window.testAttribute(Qt::WA_WState_Created))
         << "the refused window got a native window";
     EXPECT_FALSE(AnyWindowVisible()) << "a window is left after the refusal";
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 } // namespace

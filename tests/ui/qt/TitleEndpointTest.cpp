@@ -1,6 +1,8 @@
+// The title endpoints of running copies: found, left behind, taken over, kept.
 #include "ui/qt/TitleEndpoint.h"
 
-#include "support/TestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/TestFolder.h"
 #include "ui/qt/FindWindow.h"
 
 #include <QFile>
@@ -43,9 +45,9 @@ TEST_F(TitleEndpointTest, AnswersForItsExactTitleWhileItsHolderLives) {
     auto endpoint = HoldTitleEndpoint(kRunningTitle);
     ASSERT_TRUE(endpoint);
     EXPECT_TRUE(TitleEndpointAnswers(kRunningTitle));
-    EXPECT_TRUE(FindWindowA(nullptr, kRunningTitle.toUtf8().constData()));
-    EXPECT_FALSE(FindWindowA(nullptr, "[_ Corvane 2000 _|"));
-    EXPECT_FALSE(FindWindowA(nullptr, "[_ Corvane 2000 _|  "));
+    EXPECT_TRUE(WindowTitledExists(kRunningTitle));
+    EXPECT_FALSE(WindowTitledExists(QStringLiteral("[_ Corvane 2000 _|")));
+    EXPECT_FALSE(WindowTitledExists(QStringLiteral("[_ Corvane 2000 _|  ")));
 
     endpoint.reset();
     EXPECT_FALSE(TitleEndpointAnswers(kRunningTitle));

@@ -1,7 +1,8 @@
 // The Linux program beside Wine, on private X servers: the preset path found
 // in a Wine prefix, and the start-up guard seeing a real Wine window.
 #include "XTestServer.h"
-#include "support/TestFiles.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/X11WindowList.h"
 
@@ -68,20 +69,13 @@ public:
                                      "--print-address=" + std::to_string(pipeFds[1])},
             ChildProcess::Environment{}, pipeFds[1]);
         ::close(pipeFds[1]);
-        char buffer[512];
-        pollfd ready{pipeFds[0], POLLIN, 0};
-        while (address_.find('\n') == std::string::npos && ::poll(&ready, 1, 20000) > 0) {
-            const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            address_.append(buffer, static_cast<std::size_t>(count));
+        try {
+            address_ = ReadFirstLine(pipeFds[0], "dbus-daemon");
+        } catch (...) {
+            ::close(pipeFds[0]);
+            throw;
         }
         ::close(pipeFds[0]);
-        if (address_.find('\n') == std::string::npos) {
-            throw std::runtime_error("dbus-daemon did not report its address");
-        }
-        address_.resize(address_.find('\n'));
     }
     const std::string& address() const { return address_; }
 

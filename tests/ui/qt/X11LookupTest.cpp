@@ -1,3 +1,4 @@
+// The X11 window lookup on a private X server, with and without a window manager.
 #include "XTestServer.h"
 #include "ui/qt/FindWindow.h"
 #include "ui/qt/X11WindowList.h"
@@ -5,6 +6,8 @@
 #include <QByteArray>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <tuple>
 
 namespace corvane::test {
 namespace {
@@ -13,54 +16,58 @@ const std::string kRunningTitle = "[_ Corvane 2000 _| ";
 const std::string kDesignedTitle = "[_ Corvane 2000 _|";
 
 struct TitleCase {
-    const char* what;
+    const char* name;
     std::optional<std::string> wmName;
     std::optional<std::string> netWmName;
     bool found;
 };
 
-const TitleCase kTitleCases[] = {
-    {"both names exact", kRunningTitle, kRunningTitle, true},
-    {"WM_NAME only", kRunningTitle, std::nullopt, true},
-    {"_NET_WM_NAME only", std::nullopt, kRunningTitle, true},
-    {"designed title without the blank", kDesignedTitle, kDesignedTitle, false},
-    {"title with a second blank", kRunningTitle + " ", kRunningTitle + " ", false},
-    {"title that only starts the same", kRunningTitle + "- Notes", kRunningTitle + "- Notes",
-     false},
-    {"no name", std::nullopt, std::nullopt, false},
-};
+void PrintTo(const TitleCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 bool Found(const XTestServer& server) {
     return X11HasWindowTitled(server.display().c_str(), kRunningTitle);
 }
 
-TEST(X11Lookup, FindsOnlyTheExactTitleWithoutAWindowManager) {
-    XTestServer server;
-    for (const TitleCase& c : kTitleCases) {
-        SCOPED_TRACE(c.what);
-        const xcb_window_t window = server.CreateWindow(c.wmName, c.netWmName);
-        EXPECT_EQ(Found(server), c.found);
-        server.Destroy(window);
-        EXPECT_FALSE(Found(server)) << "a window that has gone is still found";
-    }
-}
+// Each title, on a bare server and among the windows a reparenting manager holds.
+class X11TitleLookup : public ::testing::TestWithParam<std::tuple<bool, TitleCase>> {};
 
-TEST(X11Lookup, FindsOnlyTheExactTitleOfWindowsAReparentingManagerHolds) {
+TEST_P(X11TitleLookup, FindsOnlyTheExactTitle) {
+    const auto& [withWindowManager, c] = GetParam();
     XTestServer server;
-    server.StartWindowManager();
-    for (const TitleCase& c : kTitleCases) {
-        SCOPED_TRACE(c.what);
-        const xcb_window_t window = server.CreateWindow(c.wmName, c.netWmName);
+    const xcb_window_t window = server.CreateWindow(c.wmName, c.netWmName);
+    if (withWindowManager) {
+        server.StartWindowManager();
         server.Map(window);
         ASSERT_TRUE(WaitUntil([&] {
             const auto clients = server.ClientList();
             return server.Parent(window) != server.root() &&
                    std::find(clients.begin(), clients.end(), window) != clients.end();
         })) << "openbox did not frame the window";
-        EXPECT_EQ(Found(server), c.found);
-        server.Destroy(window);
     }
+    EXPECT_EQ(Found(server), c.found);
+    server.Destroy(window);
+    EXPECT_FALSE(Found(server)) << "a window that has gone is still found";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    X11Lookup, X11TitleLookup,
+    ::testing::Combine(
+        ::testing::Values(false, true),
+        ::testing::Values(
+            TitleCase{"BothNamesExact", kRunningTitle, kRunningTitle, true},
+            TitleCase{"WmNameOnly", kRunningTitle, std::nullopt, true},
+            TitleCase{"NetWmNameOnly", std::nullopt, kRunningTitle, true},
+            TitleCase{"DesignedTitleWithoutTheBlank", kDesignedTitle, kDesignedTitle, false},
+            TitleCase{"TitleWithASecondBlank", kRunningTitle + " ", kRunningTitle + " ", false},
+            TitleCase{"TitleThatOnlyStartsTheSame", kRunningTitle + "- Notes",
+                      kRunningTitle + "- Notes", false},
+            TitleCase{"NoName", std::nullopt, std::nullopt, false})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, TitleCase>>& info) {
+        return std::string(std::get<0>(info.param) ? "WithWindowManager_" : "Bare_") +
+               std::get<1>(info.param).name;
+    });
 
 // A manager that publishes no client list: the clients, marked by WM_STATE,
 // sit inside frames; other windows inside a client are not top-level.
@@ -97,12 +104,12 @@ TEST(X11Lookup, AnUnreachableServerHasNoWindows) {
     // nothing (no crash) when DISPLAY is unset or names no server.
     qputenv("XDG_RUNTIME_DIR", QByteArray("/nonexistent"));
     qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-    EXPECT_TRUE(FindWindowA(nullptr, kRunningTitle.c_str()));
-    EXPECT_FALSE(FindWindowA(nullptr, kDesignedTitle.c_str()));
+    EXPECT_TRUE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kDesignedTitle)));
     qunsetenv("DISPLAY");
-    EXPECT_FALSE(FindWindowA(nullptr, kRunningTitle.c_str()));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
     qputenv("DISPLAY", QByteArray("/nonexistent/socket:0"));
-    EXPECT_FALSE(FindWindowA(nullptr, kRunningTitle.c_str()));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kRunningTitle)));
 }
 
 } // namespace

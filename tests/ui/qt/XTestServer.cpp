@@ -1,3 +1,4 @@
+// The private X server of the tests, and what they ask of it (XTestServer.h).
 #include "XTestServer.h"
 
 #include <csignal>
@@ -31,148 +32,7 @@ Reply<xcb_get_property_reply_t> GetProperty(xcb_connection_t* c, xcb_window_t wi
     return reply;
 }
 
-// Reads the display number that Xvfb -displayfd writes once it is ready.
-std::string ReadDisplayNumber(int fd) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            throw std::runtime_error("Xvfb did not report its display");
-        }
-        char buffer[32];
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            throw std::runtime_error("Xvfb ended without a display");
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text.substr(0, text.find('\n'));
-}
-
 } // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms); // the pace of checking, not a synchronisation
-    }
-    return true;
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
-                           int inheritedFd, StandardError standardError) {
-    // Everything the child needs is prepared before fork: between fork and
-    // exec only async-signal-safe calls are allowed.
-    std::vector<std::string> envText;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool overridden = false;
-        for (const auto& [name, value] : environment) {
-            overridden = overridden || text.rfind(name + "=", 0) == 0;
-        }
-        if (!overridden) {
-            envText.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        if (value) {
-            envText.push_back(name + "=" + *value);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& text : envText) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& arg : args) {
-        argp.push_back(arg.data());
-    }
-    argp.push_back(nullptr);
-
-    int errorPipe[2] = {-1, -1};
-    if (standardError == StandardError::Captured && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test that crashed
-        if (errorPipe[1] >= 0) {
-            ::dup2(errorPipe[1], STDERR_FILENO);
-        }
-        for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != inheritedFd) {
-                ::close(fd);
-            }
-        }
-        ::execvpe(argp[0], argp.data(), envp.data());
-        ::_exit(127);
-    }
-    if (errorPipe[1] >= 0) {
-        ::close(errorPipe[1]);
-        standardErrorFd_ = errorPipe[0];
-    }
-}
-
-ChildProcess::~ChildProcess() {
-    if (IsRunning()) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    if (standardErrorFd_ >= 0) {
-        ::close(standardErrorFd_);
-    }
-}
-
-std::string ChildProcess::ReadStandardError(std::chrono::milliseconds deadline) {
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (standardErrorFd_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        pollfd ready{standardErrorFd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(standardErrorFd_, buffer, sizeof buffer);
-        if (count <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
-}
-
-bool ChildProcess::IsRunning() {
-    if (waitStatus_) {
-        return false;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        waitStatus_ = status;
-        return false;
-    }
-    return true;
-}
-
-std::optional<int> ChildProcess::ExitStatus() {
-    if (IsRunning() || !WIFEXITED(*waitStatus_)) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(*waitStatus_);
-}
 
 XTestServer::XTestServer() {
     int pipeFds[2];
@@ -187,7 +47,7 @@ XTestServer::XTestServer() {
     try {
         // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
         // overlapping copy (a false -Wrestrict).
-        display_ = ReadDisplayNumber(pipeFds[0]);
+        display_ = ReadFirstLine(pipeFds[0], "Xvfb");
         display_.insert(display_.begin(), ':');
     } catch (...) {
         ::close(pipeFds[0]);

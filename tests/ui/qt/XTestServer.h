@@ -1,4 +1,7 @@
+// A private Xvfb for a test, with openbox on demand, and the window operations the tests need.
 #pragma once
+
+#include "support/ChildProcess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,39 +16,6 @@
 
 namespace corvane::test {
 
-using namespace std::chrono_literals;
-
-// Checks condition again and again until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
-
-// A program running in a child process, with some environment variables
-// set for it (a variable without a value is removed). Ended with SIGTERM when
-// the object goes, if it still runs.
-class ChildProcess {
-public:
-    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-    // Where the child's standard error goes.
-    enum class StandardError { Inherited, Captured };
-    ChildProcess(const std::vector<std::string>& argv, const Environment& environment,
-                 int inheritedFd = -1, StandardError standardError = StandardError::Inherited);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool IsRunning();
-    // The exit status once the process has exited normally.
-    std::optional<int> ExitStatus();
-    // What the child wrote to a captured standard error, read until it
-    // closes it or the deadline passes.
-    std::string ReadStandardError(std::chrono::milliseconds deadline = 20s);
-
-private:
-    pid_t pid_;
-    int standardErrorFd_ = -1;
-    std::optional<int> waitStatus_;
-};
-
 // A private Xvfb on a free display number, so that what a test does on it
 // (a window manager, windows) disturbs no other test. The test talks to it
 // through a connection of its own.
@@ -57,7 +27,6 @@ public:
     XTestServer& operator=(const XTestServer&) = delete;
 
     const std::string& display() const { return display_; }
-    xcb_connection_t* connection() const { return c_; }
     xcb_window_t root() const { return root_; }
 
     // Starts openbox and returns once it manages the screen.

@@ -2,7 +2,9 @@
 // it runs the update from the button to each end.
 #include "ui/qt/frmMain.h"
 
-#include "support/TestFiles.h"
+#include "MessageBoxAnswerer.h"
+#include "support/ProgramImages.h"
+#include "support/TestFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -42,12 +45,6 @@ const QString kTextMissing =
     "Can not update now.  Program has already been updated or File Path is invalid.";
 const QString kComplete = "Update is complete!";
 
-template <class Control> Control* Find(const QWidget& window, const char* name) {
-    auto* control = window.findChild<Control*>(name);
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-}
-
 // What a message box showed, and whether the wait notice was visible then.
 struct Message {
     QString title;
@@ -58,36 +55,30 @@ struct Message {
 // Answers each message box the moment it is open, noting what it showed and
 // that it was the message the update asks for: modal to the whole program,
 // one OK button, no icon.
-class MessageAnswerer : public QObject {
+class MessageAnswerer {
 public:
-    explicit MessageAnswerer(const QWidget& window) : notice_(Find<QLabel>(window, "lblWait")) {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, &MessageAnswerer::AnswerOpenBox);
-        timer_.start();
-    }
+    explicit MessageAnswerer(const QWidget& window)
+        : notice_(FindControl<QLabel>(window, "lblWait")),
+          answerer_(MessageBoxAnswerer::Boxes::Every, [this](QMessageBox& box) { Answer(box); }) {}
 
     std::vector<Message> messages;
 
 private:
-    void AnswerOpenBox() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            return;
-        }
-        messages.push_back({box->windowTitle(), box->text(), notice_->isVisible()});
-        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        EXPECT_EQ(box->buttons().size(), 1);
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+    void Answer(QMessageBox& box) {
+        messages.push_back({box.windowTitle(), box.text(), notice_->isVisible()});
+        EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box.buttons().size(), 1);
+        if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
             ok->click();
         } else {
-            box->reject();
+            box.reject();
         }
     }
 
     QLabel* notice_;
-    QTimer timer_;
+    MessageBoxAnswerer answerer_;
 };
 
 // Notes whether the wait notice was painted before any message box was
@@ -120,10 +111,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
-    QLineEdit* PathField() { return Find<QLineEdit>(window, "txtFilePath"); }
-    QLabel* Notice() { return Find<QLabel>(window, "lblWait"); }
+    QLineEdit* PathField() { return FindControl<QLineEdit>(window, "txtFilePath"); }
+    QLabel* Notice() { return FindControl<QLabel>(window, "lblWait"); }
     void ClickUpdate() {
-        QTest::mouseClick(Find<QPushButton>(window, "cmdUpdate"), Qt::LeftButton);
+        QTest::mouseClick(FindControl<QPushButton>(window, "cmdUpdate"), Qt::LeftButton);
     }
 
     TempDir dir;
@@ -211,7 +202,7 @@ TEST_F(WindowTest, IsLaidOutAsDesigned) {
     std::vector<QString> tabOrder;
     for (const ControlDesign& row : design) {
         SCOPED_TRACE(row.name);
-        auto* control = Find<QWidget>(window, row.name);
+        auto* control = FindControl<QWidget>(window, row.name);
         ASSERT_NE(control, nullptr);
         EXPECT_STREQ(control->metaObject()->className(), row.kind);
         EXPECT_EQ(TextOf(*control), row.text);
@@ -250,7 +241,7 @@ TEST_F(WindowTest, IsLaidOutAsDesigned) {
     EXPECT_FALSE(window.testAttribute(Qt::WA_SetFont));
 
     // Focus starts in the path field; Tab moves between it and the button.
-    auto* button = Find<QPushButton>(window, "cmdUpdate");
+    auto* button = FindControl<QPushButton>(window, "cmdUpdate");
     EXPECT_FALSE(button->isDefault());
     std::vector<QString> focusSeen;
     for (int press = 0; press < 3; ++press) {
@@ -315,7 +306,7 @@ TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
     WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     // A click already queued runs when the update lets pending events run.
-    QMetaObject::invokeMethod(Find<QPushButton>(window, "cmdUpdate"), &QPushButton::click,
+    QMetaObject::invokeMethod(FindControl<QPushButton>(window, "cmdUpdate"), &QPushButton::click,
                               Qt::QueuedConnection);
 
     ClickUpdate();
@@ -326,44 +317,45 @@ TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
 }
 
-TEST_F(WindowTest, EachRefusalLeavesTheWindowWaiting) {
-    struct Refusal {
-        const char* what;
-        std::string path;
-        QString title;
-        QString text;
-        bool noticeVisibleAtMessage;
-    };
+// A path the update refuses, and the message it gets. "<dir>" stands for the
+// test's folder, which holds Corvane.exe (unpatched), patched.exe and other.bin.
+struct Refusal {
+    const char* name;
+    std::string path;
+    QString title;
+    QString text;
+    bool noticeVisibleAtMessage;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class RefusalTest : public WindowTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, LeavesTheWindowWaiting) {
     const fs::path patched = dir / "patched.exe";
     const fs::path other = dir / "other.bin";
     WriteFileBytes(program, MakeUnpatchedImage());
     WriteFileBytes(patched, MakePatchedImage());
     WriteFileBytes(other, MakeProgramImage(4096, {}));
-    const std::vector<Refusal> refusals = {
-        {"missing file", (dir / "missing.exe").string(), "Error", kInvalidPath, false},
-        {"empty path", "", "Error", kInvalidPath, false},
-        {"folder", dir.path().string(), "Error", kInvalidPath, false},
-        {"path with a trailing blank", program.string() + " ", "Error", kInvalidPath, false},
-        {"already patched", patched.string(), "Corvane 2000", kTextMissing, true},
-        {"not the program", other.string(), "Corvane 2000", kTextMissing, true},
-    };
-
-    for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.what);
-        const QString path = QString::fromStdString(refusal.path);
-        PathField()->setText(path);
-        // The window waits after a refusal, so a second click is a first
-        // run again.
-        for (int click = 0; click < 2; ++click) {
-            answerer.messages.clear();
-            ClickUpdate();
-            ASSERT_EQ(answerer.messages.size(), 1u);
-            EXPECT_EQ(answerer.messages[0].title, refusal.title);
-            EXPECT_EQ(answerer.messages[0].text, refusal.text);
-            EXPECT_EQ(answerer.messages[0].noticeVisible, refusal.noticeVisibleAtMessage);
-            EXPECT_FALSE(Notice()->isVisible());
-            EXPECT_EQ(PathField()->text(), path);
-        }
+    const Refusal& refusal = GetParam();
+    std::string typed = refusal.path;
+    if (const auto at = typed.find("<dir>"); at != std::string::npos) {
+        typed.replace(at, 5, dir.path().string());
+    }
+    const QString path = QString::fromStdString(typed);
+    PathField()->setText(path);
+    // The window waits after a refusal, so a second click is a first run again.
+    for (int click = 0; click < 2; ++click) {
+        answerer.messages.clear();
+        ClickUpdate();
+        ASSERT_EQ(answerer.messages.size(), 1u);
+        EXPECT_EQ(answerer.messages[0].title, refusal.title);
+        EXPECT_EQ(answerer.messages[0].text, refusal.text);
+        EXPECT_EQ(answerer.messages[0].noticeVisible, refusal.noticeVisibleAtMessage);
+        EXPECT_FALSE(Notice()->isVisible());
+        EXPECT_EQ(PathField()->text(), path);
     }
     EXPECT_THAT(endStatuses, IsEmpty());
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
@@ -371,6 +363,17 @@ TEST_F(WindowTest, EachRefusalLeavesTheWindowWaiting) {
     EXPECT_EQ(ReadFileBytes(other), MakeProgramImage(4096, {}));
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "other.bin", "patched.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowTest, RefusalTest,
+    ::testing::Values(
+        Refusal{"MissingFile", "<dir>/missing.exe", "Error", kInvalidPath, false},
+        Refusal{"EmptyPath", "", "Error", kInvalidPath, false},
+        Refusal{"Folder", "<dir>", "Error", kInvalidPath, false},
+        Refusal{"PathWithATrailingBlank", "<dir>/Corvane.exe ", "Error", kInvalidPath, false},
+        Refusal{"AlreadyPatched", "<dir>/patched.exe", "Corvane 2000", kTextMissing, true},
+        Refusal{"NotTheProgram", "<dir>/other.bin", "Corvane 2000", kTextMissing, true}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
     WriteFileBytes(program, MakeUnpatchedImage());
@@ -398,7 +401,7 @@ class KeyOnTheFocusedButton : public WindowTest, public ::testing::WithParamInte
 TEST_P(KeyOnTheFocusedButton, PressesIt) {
     PathField()->setText(QString::fromStdString((dir / "missing.exe").string()));
     QTest::keyClick(PathField(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), Find<QPushButton>(window, "cmdUpdate"));
+    ASSERT_EQ(QApplication::focusWidget(), FindControl<QPushButton>(window, "cmdUpdate"));
 
     QTest::keyClick(QApplication::focusWidget(), GetParam().key);
 
@@ -433,7 +436,7 @@ double ContrastRatio(const QColor& one, const QColor& other) {
 // Inside the frame it keeps its look: the style may tint the button that
 // Enter presses, but nothing there changes by a contrast that stands out.
 TEST_F(WindowTest, TheFocusedButtonShowsAClearlyVisibleFrame) {
-    auto* button = Find<QPushButton>(window, "cmdUpdate");
+    auto* button = FindControl<QPushButton>(window, "cmdUpdate");
     ASSERT_EQ(QApplication::focusWidget(), PathField());
     const QImage unfocused = button->grab().toImage();
     QTest::keyClick(PathField(), Qt::Key_Tab);
@@ -472,19 +475,11 @@ TEST(WindowMessage, WithALongPathFitsASmallScreen) {
                                "/Corvane.exe\": File too large.";
     std::optional<QRect> boxFrame;
     QString shown;
-    auto* timer = new QTimer(&window);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            return;
-        }
-        timer->stop();
-        boxFrame = box->frameGeometry();
-        shown = box->text();
-        box->accept();
+    MessageBoxAnswerer answerer(MessageBoxAnswerer::Boxes::First, [&](QMessageBox& box) {
+        boxFrame = box.frameGeometry();
+        shown = box.text();
+        box.accept();
     });
-    timer->start();
 
     window.ShowMessage(report, "Error");
 
@@ -526,9 +521,10 @@ TEST(WindowEnd, AFailureTheUpdateDoesNotHandleIsReportedAndEndsTheProgramWithFai
     WriteFileBytes(program, MakeUnpatchedImage());
     frmMain window;
     window.show();
-    Find<QLineEdit>(window, "txtFilePath")->setText(QString::fromStdString(program.string()));
+    FindControl<QLineEdit>(window, "txtFilePath")
+        ->setText(QString::fromStdString(program.string()));
     MessageAnswerer answerer(window);
-    auto* button = Find<QPushButton>(window, "cmdUpdate");
+    auto* button = FindControl<QPushButton>(window, "cmdUpdate");
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     // A deadline, so that a program that never ends fails instead of hanging.
     const int kNeverEnded = -1000;
@@ -555,15 +551,3 @@ TEST(WindowEnd, AFailureTheUpdateDoesNotHandleIsReportedAndEndsTheProgramWithFai
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Windows are drawn in memory unless a platform is asked for.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    // Windows of one test closing must not end the event loop of the next.
-    QApplication::setQuitOnLastWindowClosed(false);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

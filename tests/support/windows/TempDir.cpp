@@ -1,5 +1,5 @@
 // TempDir on Windows: a fresh folder in the user's temporary folder.
-#include "support/TestContent.h"
+#include "support/TestFolder.h"
 
 #include <random>
 #include <stdexcept>

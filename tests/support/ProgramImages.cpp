@@ -1,40 +1,12 @@
-// Test fixtures that every platform builds (TestContent.h).
-#include "TestContent.h"
+// Program images for the tests (ProgramImages.h).
+#include "ProgramImages.h"
 
 #include "patch/PatchTable.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <stdexcept>
 
 namespace corvane::test {
-
-std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 namespace {
 std::vector<std::string> WideTexts(bool replacement) {
@@ -96,22 +68,6 @@ std::string MakeUnpatchedImage(std::size_t size) {
 
 std::string MakePatchedImage(std::size_t size) {
     return MakeProgramImage(std::max(size, kImageSize), PlacementsOf(WideReplacementTexts()));
-}
-
-void RecordingNotifier::SetWaitNoticeVisible(bool visible) {
-    calls.push_back(visible ? "SetWaitNoticeVisible(true)" : "SetWaitNoticeVisible(false)");
-}
-
-void RecordingNotifier::PumpEvents() {
-    calls.push_back("PumpEvents()");
-}
-
-void RecordingNotifier::ShowMessage(const std::string& prompt, const std::string& title) {
-    calls.push_back("ShowMessage(" + title + ": " + prompt + ")");
-}
-
-void RecordingNotifier::EndProgram() {
-    calls.push_back("EndProgram()");
 }
 
 } // namespace corvane::test

@@ -1,0 +1,100 @@
+// The update on POSIX paths: special files, links, permissions.
+#include "PerformUpdateTest.h"
+#include "patch/PerformUpdate.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
+#include "support/TestFolder.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using corvane::PerformUpdate;
+using namespace corvane::test;
+using ::testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+namespace corvane::test {
+
+void MakeSpecialEntries(const fs::path& dir) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "folder", dir / "link-to-folder");
+    fs::create_symlink(dir / "missing", dir / "dangling-link");
+    // The socket file stays when its descriptor is closed; nothing answers on it.
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    (dir / "socket").string().copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+}
+
+} // namespace corvane::test
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, InvalidPathTest,
+    ::testing::Values(InvalidPath{"LinkToFolder", "<dir>/link-to-folder"},
+                      InvalidPath{"DanglingLink", "<dir>/dangling-link"},
+                      // opening it for reading would wait for a writer
+                      InvalidPath{"Fifo", "<dir>/fifo"}, InvalidPath{"Socket", "<dir>/socket"},
+                      InvalidPath{"Device", "/dev/null"},
+                      InvalidPath{"NulInPath", std::string("/etc/hostname\0.exe", 18)}),
+    [](const ::testing::TestParamInfo<InvalidPath>& info) { return info.param.name; });
+
+TEST(PerformUpdate, RefusesAFileItMayNotRead) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    fs::permissions(program, fs::perms::owner_write);
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+
+    const std::string calls = RunWithoutRootRights([&program] {
+        RecordingNotifier notifier;
+        PerformUpdate(program.string(), notifier);
+        std::string joined;
+        for (const std::string& call : notifier.calls) {
+            joined += call + "\n";
+        }
+        return joined;
+    });
+    EXPECT_EQ(calls,
+              std::string(kWaitOn) + "\n" + kPump + "\n" + kWaitOff + "\n" + kInvalidPath + "\n");
+    // Readable again, also when the test itself does not run as root.
+    fs::permissions(program, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
+}
+
+TEST(PerformUpdate, KeepsPermissionBitsAndSymlinks) {
+    TempDir dir;
+    fs::create_directory(dir / "install");
+    const fs::path program = dir / "install" / "Corvane.exe";
+    const fs::path link = dir / "Corvane-link.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
+    fs::create_symlink(program, link);
+
+    RecordingNotifier notifier;
+    PerformUpdate(link.string(), notifier);
+
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), program);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    struct stat status {};
+    ASSERT_EQ(::stat(program.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0751u);
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane-link.exe", "install"));
+    EXPECT_THAT(EntriesOf(dir / "install"), ElementsAre("Corvane.exe"));
+}
+
+} // namespace
