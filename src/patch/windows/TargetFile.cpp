@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <vector>
 #include <windows.h>
 
 namespace corvane {
@@ -352,12 +353,47 @@ TargetBytes TargetFile::Read() {
 
 namespace {
 
+// Reads exactly bytes.size() bytes at offset.
+bool ReadAt(HANDLE file, std::span<char> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD read = 0;
+        if (!::ReadFile(file, bytes.data(), count, &read, &at)) {
+            return false;
+        }
+        if (read == 0) {
+            ::SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        bytes = bytes.subspan(read);
+        offset += read;
+    }
+    return true;
+}
+
 // Writes only the changed spans into the file itself and flushes them: for a
 // folder that takes no new file, or a disk without room for a copy. The file
-// is opened again for writing, and its identity checked on that handle.
+// is opened again for writing, and its identity checked on that handle. Not
+// all or nothing: a power loss before the flush ends may leave some spans
+// written and others not. When a write or the flush fails, the spans get
+// their old bytes back, so that the file is as it was where the system still
+// allows it.
 void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
                     const FileIdentity& identity, std::span<const char> content,
                     std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
+    // The spans' old bytes, one after the other, read from the file that was read.
+    std::vector<char> old;
+    for (const ChangedSpan& change : changes) {
+        const std::size_t at = old.size();
+        old.resize(at + change.length);
+        if (!ReadAt(readHandle.get(), std::span<char>(old).subspan(at, change.length),
+                    change.offset)) {
+            Fail(path, UpdateStep::WriteInPlace, ::GetLastError());
+        }
+    }
     // The handle that was read shares no writing, not even with ourselves.
     readHandle.reset();
     const UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -370,13 +406,23 @@ void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std
     if (IdentityOf(file.get()) != identity) {
         throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
     }
+    const auto restoreAndFail = [&](UpdateStep step, DWORD error) {
+        std::size_t at = 0;
+        for (const ChangedSpan& change : changes) {
+            WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
+                     change.offset);
+            at += change.length;
+        }
+        ::FlushFileBuffers(file.get());
+        Fail(path, step, error);
+    };
     for (const ChangedSpan& change : changes) {
         if (!WriteAll(file.get(), content.subspan(change.offset, change.length), change.offset)) {
-            Fail(path, UpdateStep::WriteInPlace, ::GetLastError());
+            restoreAndFail(UpdateStep::WriteInPlace, ::GetLastError());
         }
     }
     if (!::FlushFileBuffers(file.get())) {
-        Fail(path, UpdateStep::SyncInPlace, ::GetLastError());
+        restoreAndFail(UpdateStep::SyncInPlace, ::GetLastError());
     }
 }
 
