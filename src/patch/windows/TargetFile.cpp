@@ -137,24 +137,47 @@ bool NameIsFile(const std::wstring& name, const FileIdentity& identity) {
 // ReadFile and WriteFile take at most a DWORD of bytes at a time.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
-bool WriteAll(HANDLE file, std::span<const char> bytes, std::uint64_t offset) {
+// Moves all of bytes at offset with ReadFile or WriteFile, which take at most
+// a DWORD of bytes a call and may move fewer; a call that moves none ends it
+// with endError.
+template <typename Bytes, typename Call>
+bool MoveAll(Bytes bytes, std::uint64_t offset, Call call, DWORD endError) {
     while (!bytes.empty()) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), count, &written, &at)) {
+        DWORD moved = 0;
+        if (!call(bytes.data(), count, &moved, &at)) {
             return false;
         }
-        if (written == 0) {
-            ::SetLastError(ERROR_WRITE_FAULT);
+        if (moved == 0) {
+            ::SetLastError(endError);
             return false;
         }
-        bytes = bytes.subspan(written);
-        offset += written;
+        bytes = bytes.subspan(moved);
+        offset += moved;
     }
     return true;
+}
+
+bool WriteAll(HANDLE file, std::span<const char> bytes, std::uint64_t offset) {
+    return MoveAll(
+        bytes, offset,
+        [file](const char* data, DWORD count, DWORD* moved, OVERLAPPED* at) {
+            return ::WriteFile(file, data, count, moved, at);
+        },
+        ERROR_WRITE_FAULT);
+}
+
+// Reads exactly bytes.size() bytes at offset; ERROR_HANDLE_EOF where the file ends first.
+bool ReadAt(HANDLE file, std::span<char> bytes, std::uint64_t offset) {
+    return MoveAll(
+        bytes, offset,
+        [file](char* data, DWORD count, DWORD* moved, OVERLAPPED* at) {
+            return ::ReadFile(file, data, count, moved, at);
+        },
+        ERROR_HANDLE_EOF);
 }
 
 // Gives the new file the attributes and the creation time of the old one,
@@ -323,26 +346,12 @@ TargetBytes TargetFile::Read() {
     } catch (const std::bad_alloc&) {
         Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
     }
-    std::span<char> rest = target->bytes();
-    std::uint64_t offset = 0;
-    while (!rest.empty()) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD count = 0;
-        const auto wanted = static_cast<DWORD>(std::min(rest.size(), kMostPerCall));
-        if (!::ReadFile(file, rest.data(), wanted, &count, &at)) {
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_HANDLE_EOF) {
-                Fail(path, UpdateStep::Read, error);
-            }
+    if (!ReadAt(file, target->bytes(), 0)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_HANDLE_EOF) {
+            Fail(path, UpdateStep::Read, error);
         }
-        if (count == 0) {
-            throw UpdateFailure(path, UpdateStep::Read,
-                                "The file became shorter while it was read");
-        }
-        rest = rest.subspan(count);
-        offset += count;
+        throw UpdateFailure(path, UpdateStep::Read, "The file became shorter while it was read");
     }
     LARGE_INTEGER sizeAfter{};
     if (::GetFileSizeEx(file, &sizeAfter) && sizeAfter.QuadPart > size.QuadPart) {
@@ -352,27 +361,6 @@ TargetBytes TargetFile::Read() {
 }
 
 namespace {
-
-// Reads exactly bytes.size() bytes at offset.
-bool ReadAt(HANDLE file, std::span<char> bytes, std::uint64_t offset) {
-    while (!bytes.empty()) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
-        DWORD read = 0;
-        if (!::ReadFile(file, bytes.data(), count, &read, &at)) {
-            return false;
-        }
-        if (read == 0) {
-            ::SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        bytes = bytes.subspan(read);
-        offset += read;
-    }
-    return true;
-}
 
 // Writes only the changed spans into the file itself and flushes them: for a
 // folder that takes no new file, or a disk without room for a copy. The file
