@@ -28,11 +28,7 @@ std::string DisplayWithoutServer() {
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
         ++number;
     }
-    // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
-    // overlapping copy (a false -Wrestrict).
-    std::string display = std::to_string(number);
-    display.insert(display.begin(), ':');
-    return display;
+    return ":" + std::to_string(number);
 }
 
 class WithoutDesktop : public ::testing::TestWithParam<StartWithoutDesktop> {};

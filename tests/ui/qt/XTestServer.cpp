@@ -45,10 +45,7 @@ XTestServer::XTestServer() {
         ChildProcess::Environment{}, pipeFds[1]);
     ::close(pipeFds[1]);
     try {
-        // Built in place: GCC 12 at -O3 takes ":" + a temporary for an
-        // overlapping copy (a false -Wrestrict).
-        display_ = ReadFirstLine(pipeFds[0], "Xvfb");
-        display_.insert(display_.begin(), ':');
+        display_ = ":" + ReadFirstLine(pipeFds[0], "Xvfb");
     } catch (...) {
         ::close(pipeFds[0]);
         throw;
