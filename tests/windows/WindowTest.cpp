@@ -92,25 +92,8 @@ public:
 
     // A visible top-level window of this process with exactly this title and class.
     HWND FindTopLevel(const std::wstring& title, const wchar_t* windowClass = nullptr) const {
-        struct Search {
-            DWORD process;
-            const std::wstring* title;
-            const wchar_t* windowClass;
-            HWND found;
-        } search{id(), &title, windowClass, nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto& s = *reinterpret_cast<Search*>(parameter);
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner == s.process && ::IsWindowVisible(window) && TextOf(window) == *s.title &&
-                    (s.windowClass == nullptr || ClassOf(window) == s.windowClass)) {
-                    s.found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        Search search{id(), &title, windowClass, nullptr};
+        ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
@@ -129,6 +112,26 @@ public:
     }
 
 private:
+    struct Search {
+        DWORD process;
+        const std::wstring* title;
+        const wchar_t* windowClass;
+        HWND found;
+    };
+    // EnumWindows' callback, in the calling convention of Windows (which a
+    // lambda does not have on 32-bit Windows).
+    static BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+        auto& s = *reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s.process && ::IsWindowVisible(window) && TextOf(window) == *s.title &&
+            (s.windowClass == nullptr || ClassOf(window) == s.windowClass)) {
+            s.found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     PROCESS_INFORMATION process_{};
     BOOL started_ = FALSE;
 };
@@ -439,6 +442,10 @@ struct LayoutCase {
     const char* name;
 };
 
+void PrintTo(const LayoutCase& layout, std::ostream* out) {
+    *out << layout.name << " at " << layout.dpi << " DPI";
+}
+
 class ProgramAtDpi : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ProgramAtDpi, ScalesEveryPlaceAndCutsNoTextOff) {
@@ -541,6 +548,10 @@ struct Windows7Case {
     const wchar_t* exeName;
     const char* name;
 };
+
+void PrintTo(const Windows7Case& windows7, std::ostream* out) {
+    *out << windows7.name;
+}
 
 class ProgramUnderWindows7 : public ::testing::TestWithParam<Windows7Case> {};
 
