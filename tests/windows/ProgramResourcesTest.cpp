@@ -123,9 +123,9 @@ TEST_P(SupportedWindows, HasItsEntryInTheManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramResources, SupportedWindows,
-                         ::testing::Values("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
-                                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
-                                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+                         ::testing::Values("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   // 7
+                                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   // 8
+                                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   // 8.1
                                            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")); // 10, 11
 
 } // namespace

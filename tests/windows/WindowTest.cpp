@@ -505,10 +505,9 @@ public:
         const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exeName;
         set_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                  nullptr, &key_, nullptr) == ERROR_SUCCESS &&
-               ::RegSetValueExW(key_, L"Version", 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(version.c_str()),
-                                static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) ==
-                   ERROR_SUCCESS;
+               ::RegSetValueExW(
+                   key_, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
     ReportedWindowsVersion(const ReportedWindowsVersion&) = delete;
     ReportedWindowsVersion& operator=(const ReportedWindowsVersion&) = delete;

@@ -10,8 +10,8 @@ namespace corvane {
 // The calls newer than Windows 7 that the window uses; a null pointer is a
 // call this Windows does not have.
 struct NewerDpiCalls {
-    UINT(WINAPI* getDpiForWindow)(HWND) = nullptr;                                  // 10 1607
-    HRESULT(WINAPI* getDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;       // 8.1, shcore
+    UINT(WINAPI* getDpiForWindow)(HWND) = nullptr;                            // 10 1607
+    HRESULT(WINAPI* getDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr; // 8.1, shcore
     BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr; // 10 1607
     BOOL(WINAPI* systemParametersInfoForDpi)(UINT, UINT, void*, UINT, UINT) = nullptr; // 10 1607
 };
