@@ -2,6 +2,7 @@
 // every size, its version, and its manifest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -115,17 +116,28 @@ TEST_F(ProgramResources, TheManifestAsksForAnAdministratorAndIsDpiAware) {
 
 // Each Windows from 7 on finds its own entry; without it, it would treat the
 // program as written for an older version.
-class SupportedWindows : public ProgramResources,
-                         public ::testing::WithParamInterface<const char*> {};
+struct SupportedOs {
+    const char* windows;
+    const char* id;
+};
 
-TEST_P(SupportedWindows, HasItsEntryInTheManifest) {
-    EXPECT_THAT(Manifest(), HasSubstr(std::string("<supportedOS Id=\"") + GetParam() + "\"/>"));
+void PrintTo(const SupportedOs& os, std::ostream* out) {
+    *out << os.windows;
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramResources, SupportedWindows,
-                         ::testing::Values("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   // 7
-                                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   // 8
-                                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   // 8.1
-                                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")); // 10, 11
+class SupportedWindows : public ProgramResources,
+                         public ::testing::WithParamInterface<SupportedOs> {};
+
+TEST_P(SupportedWindows, HasItsEntryInTheManifest) {
+    EXPECT_THAT(Manifest(), HasSubstr(std::string("<supportedOS Id=\"") + GetParam().id + "\"/>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramResources, SupportedWindows,
+    ::testing::Values(SupportedOs{"Windows7", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"},
+                      SupportedOs{"Windows8", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"},
+                      SupportedOs{"Windows81", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"},
+                      SupportedOs{"Windows10And11", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}),
+    [](const ::testing::TestParamInfo<SupportedOs>& info) { return info.param.windows; });
 
 } // namespace
