@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the import table of a Windows program with the list of the
 # imports allowed. A call that the list does not hold fails the check: a call
-# that Windows 7 SP1 lacks stops the program from starting there at all.
+# that Windows 7 SP1 lacks stops the program from starting there at all, and
+# so does a file header that asks for a newer Windows (subsystem version).
 #   check-imports.sh <mingw objdump> <program.exe> <allowed imports list>
 set -euo pipefail
 objdump="$1" program="$2" allowed="$3"
@@ -20,6 +21,16 @@ imports() {
 listed() {
     grep -v -e '^#' -e '^[[:space:]]*$' "$allowed" | awk '{ print tolower($1), $2 }' | sort -u
 }
+
+# Windows 7 is version 6.1: its loader refuses a program whose header asks
+# for a later one.
+subsystem=$("$objdump" -p "$program" |
+    awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { minor = $2 }
+         END { print major * 1000 + minor }')
+if [ "$subsystem" -gt 6001 ]; then
+    echo "$(basename "$program") asks for Windows $((subsystem / 1000)).$((subsystem % 1000)) or later" >&2
+    exit 1
+fi
 
 found=$(imports)
 if [ -z "$found" ]; then
