@@ -1,4 +1,4 @@
-# Cross-builds the Windows program on Debian with mingw-w64 (posix threads).
+# Cross-builds the 64-bit Windows program on Debian with mingw-w64 (posix threads).
 #   cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -2,6 +2,7 @@
 // every size, its version, and its manifest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -30,6 +31,16 @@ protected:
         if (module_ != nullptr) {
             ::FreeLibrary(module_);
         }
+    }
+    // The manifest as Windows reads it before the program starts; empty if none.
+    std::string Manifest() const {
+        const HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(1), RT_MANIFEST);
+        if (found == nullptr) {
+            ADD_FAILURE() << "no manifest";
+            return {};
+        }
+        const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module_, found)));
+        return std::string(data, ::SizeofResource(module_, found));
     }
     HMODULE module_ = nullptr;
 };
@@ -91,14 +102,42 @@ TEST(ProgramVersion, NamesTheProductAndItsVersion) {
 }
 
 TEST_F(ProgramResources, TheManifestAsksForAnAdministratorAndIsDpiAware) {
-    const HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(1), RT_MANIFEST);
-    ASSERT_NE(found, nullptr);
-    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module_, found)));
-    const std::string manifest(data, ::SizeofResource(module_, found));
+    const std::string manifest = Manifest();
     EXPECT_THAT(manifest, HasSubstr("level=\"requireAdministrator\""));
     EXPECT_THAT(manifest, HasSubstr(">PerMonitorV2</dpiAwareness>"));
+    EXPECT_THAT(manifest, HasSubstr(">true/pm</dpiAware>"));
     EXPECT_THAT(manifest,
                 HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    // The program's identity names the architecture it is built for, as the
+    // tests are (the common controls take any: "*").
+    EXPECT_THAT(manifest, HasSubstr(std::string("processorArchitecture=\"") +
+                                    (sizeof(void*) == 8 ? "amd64" : "x86") + "\""));
 }
+
+// Each Windows from 7 on finds its own entry; without it, it would treat the
+// program as written for an older version.
+struct SupportedOs {
+    const char* windows;
+    const char* id;
+};
+
+void PrintTo(const SupportedOs& os, std::ostream* out) {
+    *out << os.windows;
+}
+
+class SupportedWindows : public ProgramResources,
+                         public ::testing::WithParamInterface<SupportedOs> {};
+
+TEST_P(SupportedWindows, HasItsEntryInTheManifest) {
+    EXPECT_THAT(Manifest(), HasSubstr(std::string("<supportedOS Id=\"") + GetParam().id + "\"/>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramResources, SupportedWindows,
+    ::testing::Values(SupportedOs{"Windows7", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"},
+                      SupportedOs{"Windows8", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"},
+                      SupportedOs{"Windows81", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"},
+                      SupportedOs{"Windows10And11", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}),
+    [](const ::testing::TestParamInfo<SupportedOs>& info) { return info.param.windows; });
 
 } // namespace

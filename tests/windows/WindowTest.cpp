@@ -12,10 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <windows.h>
+#include <winternl.h>
 
 using namespace corvane::test;
 using ::testing::StartsWith;
@@ -50,9 +53,9 @@ std::string Narrow(const std::wstring& text) {
 // The program, started from its .exe in a process of its own.
 class Program {
 public:
-    Program() {
+    explicit Program(const char* unixPath = CORVANE_PROGRAM_EXE) {
         std::wstring exe = L"Z:";
-        for (char c : std::string(CORVANE_PROGRAM_EXE)) {
+        for (char c : std::string(unixPath)) {
             exe.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
         }
         std::wstring commandLine = L"\"" + exe + L"\"";
@@ -76,6 +79,7 @@ public:
 
     bool started() const { return started_ != FALSE; }
     DWORD id() const { return process_.dwProcessId; }
+    HANDLE handle() const { return process_.hProcess; }
     bool IsRunning() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
     std::optional<DWORD> WaitForExit() const {
@@ -89,25 +93,8 @@ public:
 
     // A visible top-level window of this process with exactly this title and class.
     HWND FindTopLevel(const std::wstring& title, const wchar_t* windowClass = nullptr) const {
-        struct Search {
-            DWORD process;
-            const std::wstring* title;
-            const wchar_t* windowClass;
-            HWND found;
-        } search{id(), &title, windowClass, nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-                auto& s = *reinterpret_cast<Search*>(parameter);
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner == s.process && ::IsWindowVisible(window) && TextOf(window) == *s.title &&
-                    (s.windowClass == nullptr || ClassOf(window) == s.windowClass)) {
-                    s.found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        Search search{id(), &title, windowClass, nullptr};
+        ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
@@ -126,6 +113,26 @@ public:
     }
 
 private:
+    struct Search {
+        DWORD process;
+        const std::wstring* title;
+        const wchar_t* windowClass;
+        HWND found;
+    };
+    // EnumWindows' callback, in the calling convention of Windows (which a
+    // lambda does not have on 32-bit Windows).
+    static BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+        auto& s = *reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s.process && ::IsWindowVisible(window) && TextOf(window) == *s.title &&
+            (s.windowClass == nullptr || ClassOf(window) == s.windowClass)) {
+            s.found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     PROCESS_INFORMATION process_{};
     BOOL started_ = FALSE;
 };
@@ -393,10 +400,18 @@ int Scaled(int twips, int dpi) {
 SIZE TextSize(const corvane::design::ControlDesign& control, int dpi) {
     LOGFONTW logical{};
     if (control.font.family.empty()) {
+        // Wine has the call; the headers, set to Windows 7, do not declare it.
+        using SystemParametersInfoForDpiCall = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+        const auto systemParametersInfoForDpi =
+            reinterpret_cast<SystemParametersInfoForDpiCall>(reinterpret_cast<void (*)()>(
+                ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
-        ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                                     static_cast<UINT>(dpi));
+        if (systemParametersInfoForDpi == nullptr ||
+            !systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                        static_cast<UINT>(dpi))) {
+            ADD_FAILURE() << "no message font for " << dpi << " DPI";
+        }
         logical = metrics.lfMessageFont;
     } else {
         logical.lfHeight = -static_cast<LONG>(std::lround(control.font.points * dpi / 72.0));
@@ -419,13 +434,27 @@ SIZE TextSize(const corvane::design::ControlDesign& control, int dpi) {
     return size;
 }
 
-class ProgramAtDpi : public ::testing::TestWithParam<int> {};
+// The program as built, which finds the calls newer than Windows 7 that Wine
+// has, and a copy that finds none of them and takes every fallback, as on
+// Windows 7: both must give the same window.
+struct LayoutCase {
+    int dpi;
+    const char* program;
+    const char* name;
+};
+
+void PrintTo(const LayoutCase& layout, std::ostream* out) {
+    *out << layout.name << " at " << layout.dpi << " DPI";
+}
+
+class ProgramAtDpi : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ProgramAtDpi, ScalesEveryPlaceAndCutsNoTextOff) {
-    const int dpi = GetParam();
+    const int dpi = GetParam().dpi;
     SystemDpi systemDpi(static_cast<DWORD>(dpi));
     ASSERT_TRUE(systemDpi.set());
-    Program program;
+    Program program(GetParam().program);
+    ASSERT_TRUE(program.started()) << "cannot start " << GetParam().program;
     const HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
 
@@ -454,10 +483,116 @@ TEST_P(ProgramAtDpi, ScalesEveryPlaceAndCutsNoTextOff) {
     EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ProgramAtDpi, ::testing::Values(144, 192),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param * 100 / 96) + "Percent";
+constexpr const char* kAsBuilt = CORVANE_PROGRAM_EXE;
+constexpr const char* kWithoutNewerCalls = CORVANE_PROGRAM_WITHOUT_NEWER_CALLS_EXE;
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProgramAtDpi,
+                         ::testing::Values(LayoutCase{96, kAsBuilt, "AsBuilt"},
+                                           LayoutCase{144, kAsBuilt, "AsBuilt"},
+                                           LayoutCase{192, kAsBuilt, "AsBuilt"},
+                                           LayoutCase{96, kWithoutNewerCalls, "AsOnWindows7"},
+                                           LayoutCase{144, kWithoutNewerCalls, "AsOnWindows7"},
+                                           LayoutCase{192, kWithoutNewerCalls, "AsOnWindows7"}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name) +
+                                    std::to_string(info.param.dpi * 100 / 96) + "Percent";
                          });
+
+// The Windows version that Wine reports to the programs of one file name
+// started while this object lives (Wine's per-program setting).
+class ReportedWindowsVersion {
+public:
+    ReportedWindowsVersion(const std::wstring& exeName, const std::wstring& version) {
+        const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exeName;
+        set_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                 nullptr, &key_, nullptr) == ERROR_SUCCESS &&
+               ::RegSetValueExW(
+                   key_, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ReportedWindowsVersion(const ReportedWindowsVersion&) = delete;
+    ReportedWindowsVersion& operator=(const ReportedWindowsVersion&) = delete;
+    ~ReportedWindowsVersion() {
+        if (key_ != nullptr) {
+            ::RegDeleteValueW(key_, L"Version");
+            ::RegCloseKey(key_);
+        }
+    }
+    bool set() const { return set_; }
+
+private:
+    HKEY key_ = nullptr;
+    bool set_ = false;
+};
+
+// The Windows version a process was given at its start, as its own
+// GetVersionEx reads it: the OSMajorVersion and OSMinorVersion of its PEB.
+std::optional<std::pair<ULONG, ULONG>> VersionSeenBy(HANDLE process) {
+    PROCESS_BASIC_INFORMATION basic{};
+    if (::NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
+                                    nullptr) != 0) {
+        return std::nullopt;
+    }
+    constexpr std::size_t kOsVersionOffset = sizeof(void*) == 8 ? 0x118 : 0xA4;
+    ULONG version[2] = {};
+    if (!::ReadProcessMemory(process,
+                             reinterpret_cast<const BYTE*>(basic.PebBaseAddress) + kOsVersionOffset,
+                             version, sizeof version, nullptr)) {
+        return std::nullopt;
+    }
+    return std::make_pair(version[0], version[1]);
+}
+
+struct Windows7Case {
+    const char* program;
+    const wchar_t* exeName;
+    const char* name;
+};
+
+void PrintTo(const Windows7Case& windows7, std::ostream* out) {
+    *out << windows7.name;
+}
+
+class ProgramUnderWindows7 : public ::testing::TestWithParam<Windows7Case> {};
+
+// With Wine reporting Windows 7 to it, the program opens as designed and
+// updates a file; the copy that finds none of the newer calls does so too.
+TEST_P(ProgramUnderWindows7, OpensAsDesignedAndUpdatesAFile) {
+    ReportedWindowsVersion windows7(GetParam().exeName, L"win7");
+    ASSERT_TRUE(windows7.set());
+    Program program(GetParam().program);
+    ASSERT_TRUE(program.started()) << "cannot start " << GetParam().program;
+    const HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr) << "the window did not come up";
+    EXPECT_EQ(VersionSeenBy(program.handle()), std::make_pair(ULONG{6}, ULONG{1}))
+        << "Wine did not report Windows 7 to the program";
+
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 447);
+    EXPECT_EQ(client.bottom, 182);
+
+    TempDir dir;
+    const fs::path target = dir / "Corvane.exe";
+    WriteFileBytes(target, MakeUnpatchedImage());
+    const MainWindow main = MainWindow::Of(window);
+    main.TypePath(target.wstring());
+    main.Click();
+    const HWND box = program.WaitForMessageBox(L"Corvane 2000");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Narrow(MessageOf(box)), "Update is complete!");
+    PressOk(box);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+    EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows7, ProgramUnderWindows7,
+    ::testing::Values(Windows7Case{kAsBuilt, L"corvane-dutch-patch.exe", "AsBuilt"},
+                      Windows7Case{kWithoutNewerCalls,
+                                   L"corvane-dutch-patch-without-newer-calls.exe",
+                                   "WithoutNewerCalls"}),
+    [](const ::testing::TestParamInfo<Windows7Case>& info) { return info.param.name; });
 
 TEST(SecondCopy, IsRefusedWhileTheFirstRuns) {
     Program first;

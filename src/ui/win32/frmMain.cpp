@@ -6,6 +6,7 @@
 #include "WindowDesign.h"
 #include "patch/PerformUpdate.h"
 #include "patch/windows/Utf16.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/ProgramResources.h"
 
 #include <cmath>
@@ -36,10 +37,8 @@ std::wstring Wide(std::string_view text) {
 // system, is the one Windows uses for messages.
 HFONT MakeFont(const design::FontDesign& font, UINT dpi) {
     if (font.family.empty()) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
-        return ::CreateFontIndirectW(&metrics.lfMessageFont);
+        const LOGFONTW messageFont = MessageFont(dpi);
+        return ::CreateFontIndirectW(&messageFont);
     }
     LOGFONTW logical{};
     logical.lfHeight = -static_cast<LONG>(std::lround(font.points * dpi / 72.0));
@@ -219,13 +218,13 @@ void frmMain::OnCreate() {
     cmdUpdate = byName("cmdUpdate");
     lblWait = byName("lblWait");
 
-    const UINT dpi = ::GetDpiForWindow(window_);
+    const UINT dpi = DpiOfWindow(window_);
     LayOut(dpi);
     // The client area, fixed in size and centred on the work area of the
     // monitor the window is on.
-    RECT frame{0, 0, FromTwips(design::kClientWidthTwips, dpi),
-               FromTwips(design::kClientHeightTwips, dpi)};
-    ::AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, dpi);
+    const RECT frame = FrameForClient({0, 0, FromTwips(design::kClientWidthTwips, dpi),
+                                       FromTwips(design::kClientHeightTwips, dpi)},
+                                      kWindowStyle, 0, dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);

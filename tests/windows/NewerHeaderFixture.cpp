@@ -1,0 +1,5 @@
+// A program whose file header asks for Windows 10 (see its link options),
+// which the loader of Windows 7 refuses: the check has to turn it down.
+int main() {
+    return 0;
+}
