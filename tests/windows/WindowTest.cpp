@@ -350,10 +350,16 @@ public:
         wchar_t previous[MAX_PATH] = {};
         DWORD size = sizeof previous;
         DWORD type = 0;
-        if (::RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(previous),
-                               &size) == ERROR_SUCCESS) {
+        const LSTATUS found = ::RegQueryValueExW(key_, name, nullptr, &type,
+                                                 reinterpret_cast<BYTE*>(previous), &size);
+        if (found == ERROR_SUCCESS) {
             previous_ = std::wstring(previous, size / sizeof(wchar_t));
             type_ = type;
+        } else if (found != ERROR_FILE_NOT_FOUND) {
+            // A value that could not be read could not be put back.
+            ::RegCloseKey(key_);
+            key_ = nullptr;
+            return;
         }
         set_ = ::RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
@@ -366,7 +372,8 @@ public:
             return;
         }
         if (previous_) {
-            ::RegSetValueExW(key_, name_, 0, type_, reinterpret_cast<const BYTE*>(previous_->data()),
+            ::RegSetValueExW(key_, name_, 0, type_,
+                             reinterpret_cast<const BYTE*>(previous_->data()),
                              static_cast<DWORD>(previous_->size() * sizeof(wchar_t)));
         } else {
             ::RegDeleteValueW(key_, name_);
@@ -400,6 +407,9 @@ TEST(InstalledElsewhere, TheFieldShowsTheProgramInTheFolderWindowsNames) {
     const HWND window = patch.WaitForWindow();
     ASSERT_NE(window, nullptr) << "the window did not come up";
     EXPECT_EQ(TextOf(MainWindow::Of(window).field), program.wstring());
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(patch.WaitForExit(), 0u);
 }
 
 // Keys as the keyboard sends them, to the window that has the focus.
