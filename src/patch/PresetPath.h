@@ -17,12 +17,12 @@ inline constexpr std::string_view kProgramFilesX86Path =
 inline constexpr std::string_view kPathInProgramFiles = "Corvane\\Corvane.exe";
 
 // The path the field shows at start: the first of candidates that names a
-// regular file, else the first candidate (the designed preset). A candidate
-// is asked exactly as a typed path is when the update starts (TargetFile::
-// Open, which on Linux also finds a Windows path in the Wine prefix), so the
-// look-up opens, follows and creates nothing more than a typed path would; a
-// candidate that cannot be opened, for whatever reason, is not there.
-// candidates must not be empty.
+// regular file, else the first candidate (the designed preset). Each
+// candidate is asked exactly as a typed path is when the update starts,
+// through TargetFile::Open (which on Linux also finds a Windows path in the
+// Wine prefix), so the look-up opens, follows and creates nothing more than
+// a typed path would; a candidate that cannot be opened, for whatever
+// reason, is not there. candidates must not be empty.
 std::string FindPresetPath(std::span<const std::string> candidates);
 
 } // namespace corvane
