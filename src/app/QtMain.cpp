@@ -18,6 +18,7 @@ int main(int, char* argv[]) {
     if (corvane::StartupGuard(window) == corvane::GuardOutcome::Refused) {
         return corvane::RefusedExitStatus;
     }
+    window.LookForProgram();
 
     window.show();
     return QApplication::exec();

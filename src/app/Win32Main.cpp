@@ -10,6 +10,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (corvane::StartupGuard(window) == corvane::GuardOutcome::Refused) {
         return corvane::RefusedExitStatus;
     }
+    window.LookForProgram();
     window.Show(showCommand);
 
     MSG message;

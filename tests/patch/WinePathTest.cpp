@@ -3,12 +3,14 @@
 #include "patch/posix/WinePath.h"
 
 #include "patch/PerformUpdate.h"
+#include "patch/PresetPath.h"
 #include "patch/TargetFile.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -319,6 +321,89 @@ TEST_F(WinePrefixTest, ThePresetPathIsUpdatedInThePrefix) {
     EXPECT_EQ(notifier.calls.back(), "EndProgram()");
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre("Corvane.exe"));
+}
+
+// The field's start value through the prefix: where a 64-bit prefix keeps a
+// 32-bit program, "Program Files (x86)", found as a typed path is.
+struct PresetLayout {
+    const char* name;
+    void (*make)(const fs::path& driveC);
+    bool showsX86;
+};
+
+void PrintTo(const PresetLayout& row, std::ostream* out) {
+    *out << row.name;
+}
+
+void MakeProgramAt(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    WriteFileBytes(file, "MZ");
+}
+
+const fs::path kUnderX86 = "Program Files (x86)/Corvane/Corvane.exe";
+const std::string kX86Path(kProgramFilesX86Path);
+
+class PresetPathInPrefix : public WinePrefixTest,
+                           public ::testing::WithParamInterface<PresetLayout> {};
+
+TEST_P(PresetPathInPrefix, ShowsWhatATypedPathWouldOpen) {
+    GetParam().make(prefix() / "drive_c");
+    const std::array<std::string, 2> candidates{kPresetPath, kX86Path};
+
+    EXPECT_EQ(FindPresetPath(candidates), GetParam().showsX86 ? kX86Path : kPresetPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PresetPathInPrefix,
+    ::testing::Values(
+        PresetLayout{"UnderProgramFilesX86",
+                     [](const fs::path& c) { MakeProgramAt(c / kUnderX86); }, true},
+        PresetLayout{"FolderInAnotherCase",
+                     [](const fs::path& c) {
+                         MakeProgramAt(c / "program files (x86)/Corvane/Corvane.exe");
+                     },
+                     true},
+        PresetLayout{"FileInAnotherCase",
+                     [](const fs::path& c) {
+                         MakeProgramAt(c / "Program Files (x86)/Corvane/CORVANE.EXE");
+                     },
+                     true},
+        PresetLayout{"LinkToTheProgram",
+                     [](const fs::path& c) {
+                         MakeProgramAt(c / "Games/Corvane.exe");
+                         fs::create_directories((c / kUnderX86).parent_path());
+                         fs::create_symlink("../../Games/Corvane.exe", c / kUnderX86);
+                     },
+                     true},
+        PresetLayout{"PresetAndX86",
+                     [](const fs::path& c) {
+                         MakeProgramAt(c / "Program Files/Corvane/Corvane.exe");
+                         MakeProgramAt(c / kUnderX86);
+                     },
+                     false},
+        PresetLayout{"Neither", [](const fs::path&) {}, false},
+        PresetLayout{"X86IsAFolder",
+                     [](const fs::path& c) { fs::create_directories(c / kUnderX86); }, false},
+        PresetLayout{"X86IsAFifo",
+                     [](const fs::path& c) {
+                         fs::create_directories((c / kUnderX86).parent_path());
+                         ASSERT_EQ(::mkfifo((c / kUnderX86).c_str(), 0600), 0);
+                     },
+                     false},
+        PresetLayout{"X86IsADanglingLink",
+                     [](const fs::path& c) {
+                         fs::create_directories((c / kUnderX86).parent_path());
+                         fs::create_symlink("Missing.exe", c / kUnderX86);
+                     },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinePrefixTest, WithoutAPrefixThePresetIsShown) {
+    MakeProgramAt(prefix() / "drive_c" / kUnderX86);
+    environment_.Set("WINEPREFIX", (root() / "missing").string());
+    const std::array<std::string, 2> candidates{kPresetPath, kX86Path};
+
+    EXPECT_EQ(FindPresetPath(candidates), kPresetPath);
 }
 
 struct Folding {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -285,6 +286,136 @@ TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
     EXPECT_EQ(program_.WaitForExit(), 1u);
     EXPECT_TRUE(ReadFileBytes(target) == MakeUnpatchedImage());
     EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+}
+
+// The program installed in a Program Files folder of the prefix before the
+// patch starts, and the path the field must show for it.
+struct Installed {
+    const char* name;
+    const wchar_t* programFiles;
+    const wchar_t* shown;
+};
+
+void PrintTo(const Installed& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class InstalledProgram : public ::testing::TestWithParam<Installed> {
+protected:
+    // The prefix is shared: the other tests expect no program in it.
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(fs::path(GetParam().programFiles) / L"Corvane", ignored);
+    }
+};
+
+TEST_P(InstalledProgram, IsShownInTheFieldAndTheUntouchedFieldUpdatesIt) {
+    const fs::path folder = GetParam().programFiles;
+    if (!fs::is_directory(folder)) {
+        GTEST_SKIP() << "the prefix has no folder " << folder.string() << " (a 32-bit prefix)";
+    }
+    const fs::path program = folder / L"Corvane" / L"Corvane.exe";
+    fs::create_directories(program.parent_path());
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    Program patch;
+    ASSERT_TRUE(patch.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
+    const HWND window = patch.WaitForWindow();
+    ASSERT_NE(window, nullptr) << "the window did not come up";
+    const MainWindow main = MainWindow::Of(window);
+    EXPECT_EQ(TextOf(main.field), GetParam().shown);
+
+    main.Click();
+    const HWND box = patch.WaitForMessageBox(L"Corvane 2000");
+    ASSERT_NE(box, nullptr) << "no message of a finished update";
+    EXPECT_EQ(Narrow(MessageOf(box)), "Update is complete!");
+    PressOk(box);
+    EXPECT_EQ(patch.WaitForExit(), 0u);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
+    EXPECT_THAT(EntriesOf(program.parent_path()), ::testing::ElementsAre("Corvane.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , InstalledProgram,
+    ::testing::Values(Installed{"ProgramFilesX86", L"C:\\Program Files (x86)",
+                                L"C:\\Program Files (x86)\\Corvane\\Corvane.exe"},
+                      Installed{"ProgramFiles", L"C:\\Program Files", kPresetPath}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value of a registry key set while this object lives, then put back.
+class ScopedRegistryText {
+public:
+    ScopedRegistryText(HKEY root, const wchar_t* key, const wchar_t* name,
+                       const std::wstring& value)
+        : name_(name) {
+        if (::RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
+            ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        wchar_t previous[MAX_PATH] = {};
+        DWORD size = sizeof previous;
+        DWORD type = 0;
+        const LSTATUS found = ::RegQueryValueExW(key_, name, nullptr, &type,
+                                                 reinterpret_cast<BYTE*>(previous), &size);
+        if (found == ERROR_SUCCESS) {
+            previous_ = std::wstring(previous, size / sizeof(wchar_t));
+            type_ = type;
+        } else if (found != ERROR_FILE_NOT_FOUND) {
+            // A value that could not be read could not be put back.
+            ::RegCloseKey(key_);
+            key_ = nullptr;
+            return;
+        }
+        set_ = ::RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+               ERROR_SUCCESS;
+    }
+    ScopedRegistryText(const ScopedRegistryText&) = delete;
+    ScopedRegistryText& operator=(const ScopedRegistryText&) = delete;
+    ~ScopedRegistryText() {
+        if (key_ == nullptr) {
+            return;
+        }
+        if (previous_) {
+            ::RegSetValueExW(key_, name_, 0, type_,
+                             reinterpret_cast<const BYTE*>(previous_->data()),
+                             static_cast<DWORD>(previous_->size() * sizeof(wchar_t)));
+        } else {
+            ::RegDeleteValueW(key_, name_);
+        }
+        ::RegCloseKey(key_);
+    }
+    bool set() const { return set_; }
+
+private:
+    HKEY key_ = nullptr;
+    const wchar_t* name_;
+    std::optional<std::wstring> previous_;
+    DWORD type_ = REG_SZ;
+    bool set_ = false;
+};
+
+TEST(InstalledElsewhere, TheFieldShowsTheProgramInTheFolderWindowsNames) {
+    // Windows installed on another drive: its Program Files folders are not
+    // the literal ones, and the field finds the program where Windows says.
+    TempDir programFiles;
+    const ScopedRegistryText folder(HKEY_LOCAL_MACHINE,
+                                    L"Software\\Microsoft\\Windows\\CurrentVersion",
+                                    L"ProgramFilesDir (x86)", programFiles.path().wstring());
+    ASSERT_TRUE(folder.set());
+    const fs::path program = programFiles / "Corvane" / "Corvane.exe";
+    fs::create_directories(program.parent_path());
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    Program patch;
+    ASSERT_TRUE(patch.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
+    const HWND window = patch.WaitForWindow();
+    ASSERT_NE(window, nullptr) << "the window did not come up";
+    EXPECT_EQ(TextOf(MainWindow::Of(window).field), program.wstring());
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(patch.WaitForExit(), 0u);
 }
 
 // Keys as the keyboard sends them, to the window that has the focus.

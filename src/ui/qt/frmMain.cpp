@@ -4,6 +4,7 @@
 #include "WindowDesign.h"
 #include "corvane.xpm"
 #include "patch/PerformUpdate.h"
+#include "patch/PresetPath.h"
 #include "ui/qt/AccessibleControls.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QScreen>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -200,6 +202,13 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     setFixedSize(client.size());
     client.moveCenter(screen()->availableGeometry().center());
     setGeometry(client);
+}
+
+void frmMain::LookForProgram() {
+    // On Linux both are Windows paths, found in the user's Wine prefix.
+    const std::array<std::string, 2> candidates{std::string(design::Control("txtFilePath").text),
+                                                std::string(kProgramFilesX86Path)};
+    txtFilePath->setText(QString::fromStdString(FindPresetPath(candidates)));
 }
 
 void frmMain::SetWaitNoticeVisible(bool visible) {

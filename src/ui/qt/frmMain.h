@@ -30,6 +30,12 @@ public:
     // By default the program ends by leaving the application's event loop.
     explicit frmMain(EndAction endProgram = LeaveEventLoop);
 
+    // Puts into the path field the first place where the program file is
+    // found: the designed preset, then its place under "Program Files
+    // (x86)"; the designed preset when neither names a file. Done once at
+    // start, before the window is shown.
+    void LookForProgram();
+
     void SetWaitNoticeVisible(bool visible) override;
     void PumpEvents() override;
     void ShowMessage(const std::string& prompt, const std::string& title) override;

@@ -5,14 +5,17 @@
 
 #include "WindowDesign.h"
 #include "patch/PerformUpdate.h"
+#include "patch/PresetPath.h"
 #include "patch/windows/Utf16.h"
 #include "ui/win32/Dpi.h"
+#include "ui/win32/ProgramFilesFolders.h"
 #include "ui/win32/ProgramResources.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -116,6 +119,19 @@ void frmMain::Show(int showCommand) {
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
     ::SetFocus(txtFilePath);
+}
+
+void frmMain::LookForProgram() {
+    // The literal paths first: Windows does not redirect them, so a 32-bit
+    // build, for which FOLDERID_ProgramFiles is "Program Files (x86)" on a
+    // 64-bit Windows, still looks in both folders.
+    std::vector<std::string> candidates{std::string(design::Control("txtFilePath").text),
+                                        std::string(kProgramFilesX86Path)};
+    for (const std::string& folder : ProgramFilesFolders()) {
+        candidates.push_back(folder + "\\" + std::string(kPathInProgramFiles));
+    }
+    const std::wstring found = Wide(FindPresetPath(candidates));
+    ::SetWindowTextW(txtFilePath, found.c_str());
 }
 
 void frmMain::Unload() {

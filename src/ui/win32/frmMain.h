@@ -26,6 +26,12 @@ public:
     // Shows the window with the focus in the path field; from then on,
     // closing it ends the program's message loop.
     void Show(int showCommand);
+    // Puts into the path field the first place where the program file is
+    // found: the designed preset, then its place under "C:\Program Files
+    // (x86)", then under the Program Files folders this Windows names (it may
+    // be installed on another drive); the designed preset when none names a
+    // file. Done once at start, before the window is shown.
+    void LookForProgram();
     // Destroys the window unseen (a refused start); the message loop is not ended.
     void Unload();
 

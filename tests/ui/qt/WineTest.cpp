@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -85,7 +87,9 @@ private:
 };
 
 // Asks the accessibility bus whether process argv[1] shows a text named
-// exactly argv[2]. Exit status 0: it does; 1: not (yet); 3: no bindings.
+// exactly argv[2] (argv[3] "name"), or a text field that reads exactly
+// argv[2] (argv[3] "field"). Exit status 0: it does; 1: not (yet); 3: no
+// bindings.
 const char* const kShowsTextProbe = R"(
 import sys
 try:
@@ -94,17 +98,21 @@ try:
     from gi.repository import Atspi
 except (ImportError, ValueError):
     sys.exit(3)
-pid, wanted = int(sys.argv[1]), sys.argv[2]
-def names(node, depth=0):
+pid, wanted, kind = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def nodes(node, depth=0):
     if node is None or depth > 20:
         return
-    yield node.get_name()
+    yield node
     for i in range(node.get_child_count()):
-        yield from names(node.get_child_at_index(i), depth + 1)
+        yield from nodes(node.get_child_at_index(i), depth + 1)
+def shows(node):
+    if kind == 'field':
+        return node.get_role() == Atspi.Role.TEXT and Atspi.Text.get_text(node, 0, -1) == wanted
+    return node.get_name() == wanted
 desktop = Atspi.get_desktop(0)
 for i in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(i)
-    if app is not None and app.get_process_id() == pid and wanted in names(app):
+    if app is not None and app.get_process_id() == pid and any(shows(n) for n in nodes(app)):
         sys.exit(0)
 sys.exit(1)
 )";
@@ -116,11 +124,90 @@ struct RuntimeFolder {
     TempDir dir;
 };
 
-TEST(WinePrefix, ThePresetPathUpdatesTheProgramInThePrefix) {
-    // A prefix as wineboot makes it, holding the program where the preset
-    // path points.
+// What assistive technology read of the program, and whether it could.
+enum class Reading { Read, NoBindings };
+
+// Starts the Linux program with the Wine prefix of environment, which holds
+// program under the Windows path shown: the path field must show that path,
+// and "Perform Update", pressed from the keyboard without touching the
+// field, must update the program and end with "Update is complete!" and exit
+// status 0.
+Reading ExpectTheFieldShowsAndUpdates(const XTestServer& server,
+                                      ChildProcess::Environment environment,
+                                      const fs::path& program, const std::string& shown) {
+    RuntimeFolder runtime;
+    SessionBus bus;
+    environment.insert(environment.end(),
+                       {{"DISPLAY", server.display()},
+                        {"QT_QPA_PLATFORM", "xcb"},
+                        {"XDG_RUNTIME_DIR", runtime.dir.path().string()},
+                        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    ChildProcess patch({CORVANE_PROGRAM}, environment);
+    const std::optional<xcb_window_t> window = WaitForWindowOf(server, patch, kRunningTitle);
+    EXPECT_TRUE(window) << "the window did not come up";
+    if (!window) {
+        return Reading::Read;
+    }
+    // What the field shows, as assistive technology reads it.
+    const auto reads = [&](const std::string& text, const char* kind) {
+        std::optional<int> probe;
+        WaitUntil([&] {
+            probe = RunToEnd({"/usr/bin/python3", "-c", kShowsTextProbe,
+                              std::to_string(patch.pid()), text, kind},
+                             environment);
+            return probe == 0 || probe == 3;
+        });
+        return probe;
+    };
+    const std::optional<int> field = reads(shown, "field");
+    EXPECT_TRUE(field == 0 || field == 3) << "the path field does not read " << shown;
+
+    // Focus starts in the path field; Tab goes to the button, Space presses it.
+    EXPECT_EQ(RunToEnd({"xdotool", "windowfocus", "--sync", std::to_string(*window)}, environment),
+              0);
+    EXPECT_EQ(RunToEnd({"xdotool", "key", "Tab", "space"}, environment), 0);
+
+    // The message of a finished update carries the program's title (a path
+    // that is not found gets "Error"), and it is the only one with that
+    // title that ends the program once it is answered.
+    const std::optional<xcb_window_t> message = WaitForWindowOf(server, patch, "Corvane 2000");
+    EXPECT_TRUE(message) << "no message of a finished update";
+    if (!message) {
+        return Reading::Read;
+    }
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
+    const std::optional<int> said = reads("Update is complete!", "name");
+    EXPECT_TRUE(said == 0 || said == 3) << "the message does not read \"Update is complete!\"";
+    EXPECT_EQ(EntriesOf(program.parent_path()), std::vector<std::string>{"Corvane.exe"});
+
+    server.SendDeleteWindow(*message);
+    EXPECT_TRUE(WaitUntil([&] { return !patch.IsRunning(); })) << "the program runs on";
+    EXPECT_EQ(patch.ExitStatus(), 0);
+    return field == 3 || said == 3 ? Reading::NoBindings : Reading::Read;
+}
+
+constexpr const char* kNoBindings = "the window's texts were not read: no AT-SPI bindings for "
+                                    "Python (python3-gi, gir1.2-atspi-2.0)";
+
+// The folder of drive C: that holds the program, and the path the field shows.
+struct ProgramPlace {
+    const char* name;
+    const char* folder;
+    std::string shown;
+};
+
+void PrintTo(const ProgramPlace& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ProgramInPrefix : public ::testing::TestWithParam<ProgramPlace> {};
+
+TEST_P(ProgramInPrefix, TheFieldShowsItAndTheUntouchedFieldUpdatesIt) {
+    // A prefix as wineboot makes it, holding the program in one of its
+    // Program Files folders.
     TempDir prefix;
-    const fs::path program = prefix / "drive_c/Program Files/Corvane/Corvane.exe";
+    const fs::path program = prefix / "drive_c" / GetParam().folder / "Corvane/Corvane.exe";
     fs::create_directories(program.parent_path());
     fs::create_directories(prefix / "dosdevices");
     fs::create_symlink("../drive_c", prefix / "dosdevices/c:");
@@ -128,47 +215,19 @@ TEST(WinePrefix, ThePresetPathUpdatesTheProgramInThePrefix) {
     WriteFileBytes(program, MakeUnpatchedImage());
 
     XTestServer server;
-    RuntimeFolder runtime;
-    SessionBus bus;
-    const ChildProcess::Environment environment{{"DISPLAY", server.display()},
-                                                {"QT_QPA_PLATFORM", "xcb"},
-                                                {"XDG_RUNTIME_DIR", runtime.dir.path().string()},
-                                                {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                                {"WINEPREFIX", prefix.path().string()}};
-    ChildProcess patch({CORVANE_PROGRAM}, environment);
-    const std::optional<xcb_window_t> window = WaitForWindowOf(server, patch, kRunningTitle);
-    ASSERT_TRUE(window) << "the window did not come up";
-
-    // Focus starts in the path field; Tab goes to the button, Space presses it.
-    ASSERT_EQ(RunToEnd({"xdotool", "windowfocus", "--sync", std::to_string(*window)}, environment),
-              0);
-    ASSERT_EQ(RunToEnd({"xdotool", "key", "Tab", "space"}, environment), 0);
-
-    // The message of a finished update carries the program's title (a path
-    // that is not found gets "Error"), and it is the only one with that
-    // title that ends the program once it is answered.
-    const std::optional<xcb_window_t> message = WaitForWindowOf(server, patch, "Corvane 2000");
-    ASSERT_TRUE(message) << "no message of a finished update";
-    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
-    // What the message says, as assistive technology reads it.
-    std::optional<int> probe;
-    EXPECT_TRUE(WaitUntil([&] {
-        probe = RunToEnd({"/usr/bin/python3", "-c", kShowsTextProbe, std::to_string(patch.pid()),
-                          "Update is complete!"},
-                         environment);
-        return probe == 0 || probe == 3;
-    })) << "the message does not read \"Update is complete!\"";
-    EXPECT_EQ(EntriesOf(program.parent_path()), std::vector<std::string>{"Corvane.exe"});
-
-    server.SendDeleteWindow(*message);
-    ASSERT_TRUE(WaitUntil([&] { return !patch.IsRunning(); })) << "the program runs on";
-    EXPECT_EQ(patch.ExitStatus(), 0);
-    if (probe == 3) {
-        GTEST_SKIP() << "the message text was not read: no AT-SPI bindings for Python "
-                        "(python3-gi, gir1.2-atspi-2.0)";
+    if (ExpectTheFieldShowsAndUpdates(server, {{"WINEPREFIX", prefix.path().string()}}, program,
+                                      GetParam().shown) == Reading::NoBindings) {
+        GTEST_SKIP() << kNoBindings;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WinePrefix, ProgramInPrefix,
+    ::testing::Values(ProgramPlace{"ProgramFiles", "Program Files",
+                                   R"(C:\Program Files\Corvane\Corvane.exe)"},
+                      ProgramPlace{"ProgramFilesX86", "Program Files (x86)",
+                                   R"(C:\Program Files (x86)\Corvane\Corvane.exe)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Windows under Wine, on a private X server and a Wine prefix of the build's
 // own, made the first time it is needed. The tests share that prefix, and so
@@ -268,6 +327,27 @@ TEST_F(WineWindow, WithoutTheTrailingBlankLetsTheLinuxProgramRun) {
     EXPECT_TRUE(WaitForWindowOf(server_, patch, kRunningTitle))
         << "the program did not show its window";
     EXPECT_TRUE(patch.IsRunning());
+}
+
+TEST_F(WineWindow, ThePathFieldFindsTheProgramUnderProgramFilesX86OfABootedPrefix) {
+    const fs::path x86 = prefix_ / "drive_c/Program Files (x86)";
+    if (!fs::is_directory(x86)) {
+        GTEST_SKIP() << "Wine made a 32-bit prefix: it has no \"Program Files (x86)\"";
+    }
+    const fs::path program = x86 / "Corvane/Corvane.exe";
+    // The prefix is shared with the other tests, which expect no program in it.
+    struct RemovedAtEnd {
+        ~RemovedAtEnd() { fs::remove_all(folder); }
+        fs::path folder;
+    } removed{program.parent_path()};
+    fs::create_directories(program.parent_path());
+    WriteFileBytes(program, MakeUnpatchedImage());
+
+    if (ExpectTheFieldShowsAndUpdates(server_, {{"WINEPREFIX", prefix_.string()}}, program,
+                                      R"(C:\Program Files (x86)\Corvane\Corvane.exe)") ==
+        Reading::NoBindings) {
+        GTEST_SKIP() << kNoBindings;
+    }
 }
 
 } // namespace
