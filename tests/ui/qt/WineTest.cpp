@@ -268,7 +268,8 @@ protected:
             }
         }
         started_ = true;
-        const std::optional<int> status = RunToEnd({"wineboot", "-i"}, environment, 180s);
+        const std::optional<int> status =
+            RunToEnd({CORVANE_WINE, "wineboot", "-i"}, environment, 180s);
         RunToEnd({CORVANE_WINESERVER, "-k"}, environment);
         if (status != 0 || !fs::exists(fresh / "dosdevices")) {
             GTEST_SKIP() << "Wine cannot run here: wineboot -i did not make a prefix";
@@ -282,7 +283,7 @@ protected:
     void ShowWineWindow(const std::string& title) {
         started_ = true;
         titledWindow_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"wine", CORVANE_WINE_FIXTURE, title}, environment_);
+            std::vector<std::string>{CORVANE_WINE, CORVANE_WINE_FIXTURE, title}, environment_);
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return X11HasWindowTitled(server_.display().c_str(), title) ||
