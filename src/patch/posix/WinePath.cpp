@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
-#include <climits>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
