@@ -17,6 +17,16 @@ const std::string kTextMissingMessage =
     "Can not update now.  Program has already been updated or File Path is invalid.";
 const std::string kCompleteMessage = "Update is complete!";
 
+// The file's content, or a failure of the read that names the file when it
+// would not fit in the memory this program may take.
+TargetBytes ReadWithinMemory(TargetFile& file) {
+    try {
+        return file.Read();
+    } catch (const MemoryShortage& shortage) {
+        throw UpdateFailure(file.path(), UpdateStep::Read, shortage.what());
+    }
+}
+
 } // namespace
 
 void PerformUpdate(const std::string& path, UserNotifier& notifier) {
@@ -34,7 +44,7 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
         return;
     }
 
-    TargetBytes target = file->Read();
+    TargetBytes target = ReadWithinMemory(*file);
     const auto changes = ReplaceFirstOccurrences(table, target.bytes());
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);

@@ -289,8 +289,36 @@ TEST_F(WinePrefixTest, APrefixOfAnotherUserIsNotUsed) {
     }
     MakeFile(kPresetFile);
     ASSERT_EQ(::lchown(prefix().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(WinePrefix(), std::nullopt);
-    EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+    // Named directly, and through a link of this user's own.
+    fs::create_symlink(prefix(), root() / "link");
+    for (const fs::path& named : {prefix(), root() / "link"}) {
+        SCOPED_TRACE(named.string());
+        environment_.Set("WINEPREFIX", named.string());
+        EXPECT_EQ(WinePrefix(), std::nullopt);
+        EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+    }
+}
+
+// A prefix named through a link is looked up once: the path found leads to
+// the folder whose owner was checked, even when the link is turned to
+// another prefix before the file is opened.
+TEST_F(WinePrefixTest, ALinkToThePrefixIsFollowedOnce) {
+    const fs::path program = MakeFile(kPresetFile, "own");
+    const fs::path otherPrefix = root() / "other-prefix";
+    MakeFile("other-prefix/drive_c/Program Files/Corvane/Corvane.exe", "other");
+    fs::create_directories(otherPrefix / "dosdevices");
+    fs::create_symlink("../drive_c", otherPrefix / "dosdevices" / "c:");
+    const fs::path link = root() / "link";
+    fs::create_symlink(prefix(), link);
+    environment_.Set("WINEPREFIX", link.string());
+
+    const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
+    ASSERT_TRUE(resolved.has_value());
+    fs::remove(link);
+    fs::create_symlink(otherPrefix, link);
+
+    EXPECT_TRUE(SameFile(*resolved, program)) << *resolved;
+    EXPECT_EQ(ReadFileBytes(*resolved), "own");
 }
 
 TEST_F(WinePrefixTest, ResolvingChangesNothingInThePrefix) {

@@ -317,4 +317,66 @@ TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
     EXPECT_EQ(::GetFileAttributesW(program.c_str()) & kept, kept);
 }
 
+// The job this process runs in holds it to a memory limit while the object
+// lives; the limit is lifted again at the end (a process never leaves its job).
+class ProcessMemoryLimit {
+public:
+    explicit ProcessMemoryLimit(SIZE_T bytes) : job_(::CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limit.ProcessMemoryLimit = bytes;
+        applied_ = job_ != nullptr &&
+                   ::SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limit,
+                                             sizeof limit) &&
+                   ::AssignProcessToJobObject(job_, ::GetCurrentProcess());
+    }
+    ~ProcessMemoryLimit() {
+        if (job_ != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION none{};
+            ::SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &none, sizeof none);
+            ::CloseHandle(job_);
+        }
+    }
+    ProcessMemoryLimit(const ProcessMemoryLimit&) = delete;
+    ProcessMemoryLimit& operator=(const ProcessMemoryLimit&) = delete;
+
+    // Whether the process is under the limit, as the system reports it back.
+    bool InForce() const {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION reported{};
+        return applied_ &&
+               ::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &reported,
+                                           sizeof reported, nullptr) &&
+               (reported.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0;
+    }
+
+private:
+    HANDLE job_;
+    bool applied_ = false;
+};
+
+// Under a job's memory limit, a file larger than the limit is refused before
+// it is read, and one that fits is updated.
+TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItIsRead) {
+    const ProcessMemoryLimit limit(SIZE_T{512} << 20);
+    if (!limit.InForce()) {
+        GTEST_SKIP() << "the system keeps no memory limit for a job (Wine does not)";
+    }
+    TempDir dir;
+    const fs::path large = dir / "Corvane.exe";
+    WriteFileBytes(large, MakeUnpatchedImage());
+    fs::resize_file(large, std::uintmax_t{1} << 30);
+    const fs::path small = dir / "Small.exe";
+    WriteFileBytes(small, MakeUnpatchedImage());
+
+    const std::string outcome = OutcomeOfUpdate(large);
+
+    EXPECT_THAT(outcome, ::testing::StartsWith(
+                             "read the file|The file is too large for the memory available to "
+                             "this program (it needs 1.0 GiB, "));
+    EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Small.exe"));
+    EXPECT_EQ(OutcomeOfUpdate(small), "EndProgram()");
+    EXPECT_TRUE(ReadFileBytes(small) == MakePatchedImage());
+}
+
 } // namespace

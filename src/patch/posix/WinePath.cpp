@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -230,6 +231,48 @@ UniqueFd OpenFolder(int parent, const std::string& name) {
     return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// The prefix as it was named, and the folder that was opened and checked.
+struct OpenedPrefix {
+    std::string path;
+    UniqueFd folder;
+};
+
+// $WINEPREFIX, else .wine in the home folder, opened once. As Wine: an
+// absolute path, to a folder of this user's own; the owner is checked on
+// what was opened, so a name swapped afterwards changes nothing.
+std::optional<OpenedPrefix> OpenWinePrefix() {
+    std::optional<std::string> path = EnvironmentValue("WINEPREFIX");
+    if (!path) {
+        const std::optional<std::string> home = HomeFolder();
+        if (!home) {
+            return std::nullopt;
+        }
+        path = *home + "/.wine";
+    }
+    if (path->front() != '/') {
+        return std::nullopt;
+    }
+    UniqueFd folder(::open(path->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat status {};
+    if (!folder || ::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid()) {
+        return std::nullopt;
+    }
+    return OpenedPrefix{std::move(*path), std::move(folder)};
+}
+
+// Where an opened folder is now, as the kernel names it.
+std::optional<std::string> RealPathOf(int folder) {
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target.front() != '/') {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
 } // namespace
 
 bool IsWindowsPath(std::string_view path) {
@@ -241,21 +284,11 @@ bool IsWindowsPath(std::string_view path) {
 }
 
 std::optional<std::string> WinePrefix() {
-    std::optional<std::string> prefix = EnvironmentValue("WINEPREFIX");
+    std::optional<OpenedPrefix> prefix = OpenWinePrefix();
     if (!prefix) {
-        const std::optional<std::string> home = HomeFolder();
-        if (!home) {
-            return std::nullopt;
-        }
-        prefix = *home + "/.wine";
-    }
-    // As Wine: an absolute path, to a folder of this user's own.
-    struct stat status {};
-    if (prefix->front() != '/' || ::stat(prefix->c_str(), &status) != 0 ||
-        !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
         return std::nullopt;
     }
-    return prefix;
+    return std::move(prefix->path);
 }
 
 std::optional<std::string> ResolveWinePath(const std::string& path) {
@@ -266,15 +299,17 @@ std::optional<std::string> ResolveWinePath(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const std::optional<std::string> prefix = WinePrefix();
+    const std::optional<OpenedPrefix> prefix = OpenWinePrefix();
     if (!prefix) {
         return std::nullopt;
     }
-    std::string resolved = *prefix + "/dosdevices";
-    UniqueFd folder(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // From the folder whose owner was checked, never its path again; the
+    // result starts at where that folder really is.
+    UniqueFd folder = OpenFolder(prefix->folder.get(), "dosdevices");
     if (!folder) {
         return std::nullopt;
     }
+    std::string resolved = RealPathOf(prefix->folder.get()).value_or(prefix->path) + "/dosdevices";
     // Wine names the links in small letters.
     const char driveLetter = static_cast<char>(path[0] | 0x20);
     std::vector<std::string> names{std::string{driveLetter, ':'}};

@@ -1,11 +1,12 @@
 // The local endpoint a running copy holds where no window list can be searched (TitleEndpoint.h).
 #include "ui/qt/TitleEndpoint.h"
 
+#include "ui/qt/PrivateLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QUrl>
 #include <cerrno>
 #include <sys/stat.h>
@@ -15,7 +16,7 @@ namespace corvane {
 namespace {
 
 constexpr int kAnswerTimeoutMs = 2000;
-constexpr int kLockTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kLockPatience(5000);
 
 enum class EndpointState {
     Absent,  // no file at the path
@@ -61,9 +62,12 @@ bool TitleEndpointAnswers(const QString& title) {
 std::unique_ptr<QLocalServer> HoldTitleEndpoint(const QString& title) {
     const QString path = TitleEndpointPath(title);
     // Copies that start together judge the socket file one at a time, so that
-    // none takes the place of an endpoint another has just opened.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockTimeoutMs)) {
+    // none takes the place of an endpoint another has just opened. Where
+    // another user laid something else at the lock's path, the judging goes
+    // on unlocked: showing the window matters more, and the start lock, where
+    // it can be taken, keeps this user's copies apart all the same.
+    const PrivateLock lock(path + QStringLiteral(".lock"), kLockPatience);
+    if (lock.state() == PrivateLock::State::HeldByAnother) {
         return nullptr;
     }
     const EndpointState state = Probe(path);

@@ -2,11 +2,18 @@
 // and with options on its command line that Qt would otherwise obey.
 #include "XTestServer.h"
 #include "support/TestFolder.h"
+#include "ui/qt/StartLock.h"
+#include "ui/qt/TitleEndpoint.h"
 #include "ui/qt/X11WindowList.h"
 
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace corvane::test {
@@ -84,6 +91,63 @@ TEST(CommandLine, ChangesNothing) {
     EXPECT_TRUE(X11HasWindowTitled(server.display().c_str(), "[_ Corvane 2000 _| "));
     EXPECT_TRUE(program.IsRunning());
 }
+
+// Without XDG_RUNTIME_DIR the program's locks lie in the shared temporary
+// folder, where another user may have laid a FIFO at a lock's path first.
+// Opening it must not wait for a writer: the program starts all the same.
+class LockPathTakenByAFifo : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LockPathTakenByAFifo, TheProgramStillStarts) {
+    // A shared temporary folder of this test alone, as /tmp is: sticky, open to all.
+    TempDir sharedTemp;
+    std::filesystem::permissions(sharedTemp.path(),
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const struct UseSharedTemp {
+        explicit UseSharedTemp(const std::filesystem::path& folder) {
+            qputenv("TMPDIR", QFile::encodeName(folder.c_str()));
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        ~UseSharedTemp() {
+            savedTemp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
+            savedRuntime.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR")
+                                   : qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        }
+        QByteArray savedTemp = qgetenv("TMPDIR");
+        QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    } useSharedTemp(sharedTemp.path());
+    const QString title = QStringLiteral("[_ Corvane 2000 _| ");
+    const std::string fifo =
+        QFile::encodeName(std::string(GetParam()) == "StartLock"
+                              ? StartLock::LockPath()
+                              : TitleEndpointPath(title) + QStringLiteral(".lock"))
+            .toStdString();
+    ASSERT_TRUE(fifo.starts_with(sharedTemp.path().string() + "/")) << fifo;
+    // As user nobody when this test runs as root.
+    ASSERT_EQ(RunWithoutRootRights([&]() -> std::string {
+                  return ::mkfifo(fifo.c_str(), 0666) == 0 ? "made" : std::strerror(errno);
+              }),
+              "made");
+    struct stat before {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &before), 0);
+
+    ChildProcess program({CORVANE_PROGRAM}, {{"DISPLAY", std::nullopt},
+                                             {"WAYLAND_DISPLAY", std::nullopt},
+                                             {"XDG_RUNTIME_DIR", std::nullopt},
+                                             {"TMPDIR", sharedTemp.path().string()},
+                                             {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_TRUE(WaitUntil([&] { return TitleEndpointAnswers(title) || !program.IsRunning(); }));
+    EXPECT_TRUE(program.IsRunning()) << "the program ended";
+    EXPECT_TRUE(TitleEndpointAnswers(title)) << "the program never came up";
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LockPathTakenByAFifo, ::testing::Values("StartLock", "EndpointLock"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace corvane::test
