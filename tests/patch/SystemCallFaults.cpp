@@ -138,6 +138,15 @@ extern "C" int open64(const char* path, int flags, ...) {
     return fd;
 }
 
+// What a fortified build calls where the flags are not known when it is compiled.
+extern "C" int __open_2(const char* path, int flags) {
+    static auto* const real = corvane::test::RealFunction<int(const char*, int)>("__open_2");
+    if (InjectFaultOnPath(SystemCall::Open, path)) {
+        return -1;
+    }
+    return real(path, flags);
+}
+
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static auto* const real = corvane::test::RealFunction<ssize_t(int, void*, size_t)>("read");
     if (InjectFault(SystemCall::Read, fd)) {
