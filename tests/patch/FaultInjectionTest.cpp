@@ -107,7 +107,8 @@ struct InPlaceFault {
     int skip;     // calls that go ahead first
     int failures; // calls that fail then; all when negative
     std::string operation;
-    bool restored; // the old bytes were all written back and synced
+    bool restored;     // the old bytes were all written back and synced
+    bool firstIsDutch; // the first text kept its new bytes
 };
 
 void PrintTo(const InPlaceFault& fault, std::ostream* out) {
@@ -151,51 +152,30 @@ TEST_P(InPlaceRefused, IsReportedAsItLeftTheFile) {
 
     const std::string failure =
         "Could not " + fault.operation + " \"" + program.string() + "\": Input/output error.\n\n";
-    if (fault.restored) {
-        EXPECT_EQ(report, failure + "The file has not been changed.");
-        ExpectUnchangedAndAlone(program, english, 0666);
-    } else {
-        EXPECT_EQ(report, failure + "The file may be partly changed: restore it from the "
-                                    "program's installer.");
+    EXPECT_EQ(report, failure + (fault.restored ? "The file has not been changed."
+                                                : "The file may be partly changed: restore it "
+                                                  "from the program's installer."));
+    std::vector<std::string> left = WideSearchTexts();
+    if (fault.firstIsDutch) {
+        left[0] = WideReplacementTexts()[0];
     }
+    ExpectUnchangedAndAlone(program, SpacedImage(left), 0666);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FaultInjection, InPlaceRefused,
     ::testing::Values(InPlaceFault{"SecondWriteRefusedOnce", SystemCall::Pwrite, 1, 1,
-                                   "write the changes into the file", true},
+                                   "write the changes into the file", true, false},
                       InPlaceFault{"SyncRefusedOnce", SystemCall::Fsync, 0, 1,
-                                   "save the changed file to disk", true},
+                                   "save the changed file to disk", true, false},
                       // A file system that fails every write after the first: the first
-                      // text stays Dutch.
+                      // text stays Dutch, the others English.
                       InPlaceFault{"EveryWriteAfterTheFirstRefused", SystemCall::Pwrite, 1, -1,
-                                   "write the changes into the file", false},
+                                   "write the changes into the file", false, true},
+                      // The old bytes are back in memory, but nothing says they reached the disk.
                       InPlaceFault{"EverySyncRefused", SystemCall::Fsync, 0, -1,
-                                   "save the changed file to disk", false}),
+                                   "save the changed file to disk", false, false}),
     [](const auto& info) { return info.param.name; });
-
-// What a file system that fails every write after the first leaves: the
-// first text Dutch, the others English. The report above must not call it
-// unchanged.
-TEST(FaultInjection, WritesRefusedAfterTheFirstLeaveTheFirstTextChanged) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to take the folder's write right from the updater";
-    }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, SpacedImage(WideSearchTexts()));
-    ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-
-    ArmedFault armed(
-        {.call = SystemCall::Pwrite, .folder = dir.path(), .error = EIO, .before = {}, .skip = 1});
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
-              program.string() +
-                  "|write the changes into the file|Input/output error|may be partly changed");
-    std::vector<std::string> partly = WideSearchTexts();
-    partly[0] = WideReplacementTexts()[0];
-    EXPECT_TRUE(ReadFileBytes(program) == SpacedImage(partly));
-}
 
 // An ACL that narrows what the mode bits allow must come along, or the new
 // file would grant more than the old one did: then the update fails. Other
