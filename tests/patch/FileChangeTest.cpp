@@ -323,7 +323,11 @@ TEST(FileChange, AnUndoOfTheSwapThatFailsIsNotReportedAsUnchanged) {
     });
 
     EXPECT_EQ(outcome, kReplaced + "|may be partly changed");
+    // The name holds the new file (with what was read), the other file is
+    // where it was taken to, and nothing else was touched.
+    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
     EXPECT_EQ(ReadFileBytes(dir / "taken"), otherBytes);
+    EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"Corvane.exe", "taken"}));
 }
 
 } // namespace
