@@ -61,7 +61,10 @@ std::optional<std::string> PerformUpdateOrReport(const std::string& path, UserNo
     try {
         PerformUpdate(path, notifier);
     } catch (const UpdateFailure& failure) {
-        return std::string(failure.what()) + ".\n\nThe file has not been changed.";
+        return std::string(failure.what()) + ".\n\n" +
+               (failure.state() == FileState::Unchanged
+                    ? "The file has not been changed."
+                    : "The file may be partly changed: restore it from the program's installer.");
     } catch (const std::exception& error) {
         return "Could not update \"" + path + "\": " + error.what() + ".";
     }

@@ -27,9 +27,9 @@ std::string_view StepWords(UpdateStep step) {
     return "update the file";
 }
 
-UpdateFailure::UpdateFailure(std::string path, UpdateStep step, std::string reason)
+UpdateFailure::UpdateFailure(std::string path, UpdateStep step, std::string reason, FileState state)
     : std::runtime_error("Could not " + std::string(StepWords(step)) + " \"" + path +
                          "\": " + reason),
-      path_(std::move(path)), step_(step), reason_(std::move(reason)) {}
+      path_(std::move(path)), step_(step), reason_(std::move(reason)), state_(state) {}
 
 } // namespace corvane

@@ -22,22 +22,30 @@ enum class UpdateStep {
 // The words of a report for a step: "Could not <words> "<path>": <reason>".
 std::string_view StepWords(UpdateStep step);
 
-// A file step of the update failed in a way the update does not handle. The
-// program file is unchanged when this is thrown.
+// What a failed update left of the program file.
+enum class FileState {
+    Unchanged,          // every byte as it was: nothing was written, or all was undone
+    MayBePartlyChanged, // the old bytes could not all be written back
+};
+
+// A file step of the update failed in a way the update does not handle.
 class UpdateFailure : public std::runtime_error {
 public:
     // reason: the system's own words for what went wrong.
-    UpdateFailure(std::string path, UpdateStep step, std::string reason);
+    UpdateFailure(std::string path, UpdateStep step, std::string reason,
+                  FileState state = FileState::Unchanged);
 
     const std::string& path() const { return path_; }
     UpdateStep step() const { return step_; }
     std::string_view operation() const { return StepWords(step_); }
     const std::string& reason() const { return reason_; }
+    FileState state() const { return state_; }
 
 private:
     std::string path_;
     UpdateStep step_;
     std::string reason_;
+    FileState state_;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "support/ChildProcess.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
+#include "support/RecordingNotifier.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +32,12 @@ using namespace corvane::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string AttributeOf(const fs::path& path, const char* name) {
+    char value[1024];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(length));
+}
 
 struct InjectedFault {
     std::string name;
@@ -94,23 +101,81 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<1>(info.param).name;
     });
 
-// A sync that fails after an update in place is reported, with the step and
-// the system's words, and the changed bytes get their old ones back.
-TEST(FaultInjection, ASyncRefusedAfterAnUpdateInPlaceIsReported) {
+struct InPlaceFault {
+    std::string name;
+    SystemCall call;
+    int skip;     // calls that go ahead first
+    int failures; // calls that fail then; all when negative
+    std::string operation;
+    bool restored;     // the old bytes were all written back and synced
+    bool firstIsDutch; // the first text kept its new bytes
+};
+
+void PrintTo(const InPlaceFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+// The four texts far apart, so that each is a write of its own.
+std::string SpacedImage(const std::vector<std::string>& texts) {
+    return MakeProgramImage(
+        8192, {{100, texts[0]}, {2000, texts[1]}, {4000, texts[2]}, {6000, texts[3]}});
+}
+
+// A write or the sync of an update in place fails: the changed bytes get
+// their old ones back, and only when every one of those writes and their
+// sync succeeded does the report say the file is unchanged. Otherwise it
+// says that the file may be partly changed, as it then is.
+class InPlaceRefused : public ::testing::TestWithParam<InPlaceFault> {};
+
+TEST_P(InPlaceRefused, IsReportedAsItLeftTheFile) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to take the folder's write right from the updater";
     }
+    const InPlaceFault& fault = GetParam();
     TempDir dir;
     const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const std::string english = SpacedImage(WideSearchTexts());
+    WriteFileBytes(program, english);
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
 
-    ArmedFault armed({.call = SystemCall::Fsync, .folder = dir.path(), .error = EIO, .before = {}});
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }),
-              program.string() + "|save the changed file to disk|Input/output error");
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0666);
+    ArmedFault armed({.call = fault.call,
+                      .folder = dir.path(),
+                      .error = EIO,
+                      .before = {},
+                      .skip = fault.skip,
+                      .failures = fault.failures});
+    const std::string report = RunWithoutRootRights([&program] {
+        RecordingNotifier notifier;
+        return corvane::PerformUpdateOrReport(program.string(), notifier).value_or("no report");
+    });
+
+    const std::string failure =
+        "Could not " + fault.operation + " \"" + program.string() + "\": Input/output error.\n\n";
+    EXPECT_EQ(report, failure + (fault.restored ? "The file has not been changed."
+                                                : "The file may be partly changed: restore it "
+                                                  "from the program's installer."));
+    std::vector<std::string> left = WideSearchTexts();
+    if (fault.firstIsDutch) {
+        left[0] = WideReplacementTexts()[0];
+    }
+    ExpectUnchangedAndAlone(program, SpacedImage(left), 0666);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultInjection, InPlaceRefused,
+    ::testing::Values(InPlaceFault{"SecondWriteRefusedOnce", SystemCall::Pwrite, 1, 1,
+                                   "write the changes into the file", true, false},
+                      InPlaceFault{"SyncRefusedOnce", SystemCall::Fsync, 0, 1,
+                                   "save the changed file to disk", true, false},
+                      // A file system that fails every write after the first: the first
+                      // text stays Dutch, the others English.
+                      InPlaceFault{"EveryWriteAfterTheFirstRefused", SystemCall::Pwrite, 1, -1,
+                                   "write the changes into the file", false, true},
+                      // The old bytes are back in memory, but nothing says they reached the disk.
+                      InPlaceFault{"EverySyncRefused", SystemCall::Fsync, 0, -1,
+                                   "save the changed file to disk", false, false}),
+    [](const auto& info) { return info.param.name; });
 
 // An ACL that narrows what the mode bits allow must come along, or the new
 // file would grant more than the old one did: then the update fails. Other
@@ -131,6 +196,56 @@ TEST(FaultInjection, AnAclThatCannotBeKeptLeavesTheOriginal) {
     EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|"
                                                            "Operation not supported");
     EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
+}
+
+// The ACL is read in two steps, its length and then its value; one that
+// grows in between is read again, never left out.
+TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
+    if (!RunQuietly({"setfacl", "-m", "u:1234:r--,m::r--", program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    std::string grown;
+    const auto grow = [&] {
+        // -n: the mask, and with it the mode bits, stay as they were.
+        ASSERT_TRUE(RunQuietly({"setfacl", "-n", "-m", "u:1235:r--,u:1236:r--", program.string()}));
+        grown = AttributeOf(program, "system.posix_acl_access");
+    };
+
+    // The first call asks for the length; the ACL grows before the second.
+    ArmedFault armed({.call = SystemCall::Fgetxattr,
+                      .folder = dir.path(),
+                      .error = 0,
+                      .before = grow,
+                      .skip = 1});
+    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was read";
+    ASSERT_FALSE(grown.empty());
+    EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), grown);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
+
+// Without the ACL, the new file could grant more than the old one did: an
+// ACL that cannot be read fails the update.
+TEST(FaultInjection, AnAclThatCannotBeReadLeavesTheOriginal) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
+    if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    const mode_t narrowed = PermissionBitsOf(program);
+
+    ArmedFault armed(
+        {.call = SystemCall::Fgetxattr, .folder = dir.path(), .error = EIO, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program),
+              program.string() + "|create the updated copy of the file|Input/output error");
+    EXPECT_GT(armed.calls(), 0) << "no attribute was read";
     ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
 }
 

@@ -8,6 +8,9 @@
 #include "support/ProgramImages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -16,8 +19,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,7 +57,7 @@ void Replace(const fs::path& program, const std::function<void()>& makeNew) {
 // Opens program, lets change act ("" when it did), reads the file and puts
 // what it read back with spans as the changed spans. In a child with a
 // deadline, so that a step that blocks fails the test. Returns "replaced",
-// "not opened", or "operation|reason" of the failure.
+// "not opened", or "operation|reason" of the failure (with StateSuffix).
 std::string OutcomeOfChangeAfterOpen(const fs::path& program,
                                      const std::function<std::string()>& change,
                                      const std::vector<corvane::ChangedSpan>& spans = {}) {
@@ -75,7 +80,7 @@ std::string OutcomeOfChangeAfterOpen(const fs::path& program,
             return "replaced";
         } catch (const UpdateFailure& failure) {
             return (failure.path() == program.string() ? "" : "another path|") +
-                   std::string(failure.operation()) + "|" + failure.reason();
+                   std::string(failure.operation()) + "|" + failure.reason() + StateSuffix(failure);
         } catch (const std::exception& other) {
             return std::string("not an UpdateFailure: ") + other.what();
         }
@@ -237,6 +242,92 @@ TEST(FileChange, BeforeAnUpdateInPlaceTheNameMustStillBeTheFileThatWasRead) {
     EXPECT_EQ(outcome, "write the changes into the file|"
                        "The file was replaced by another while it was being updated");
     EXPECT_EQ(ReadFileBytes(program), bystanderBytes) << "the other file was written";
+}
+
+// Run as root on a file in a folder that another user may write: that user
+// swaps the name for a link to a device node between the moment the update
+// looks at the path and the moment it opens it. Opening a device can act on
+// it (a serial line, a tape, a watchdog): it must never be opened, only
+// turned down as an invalid path. The kernel reports every open of the node.
+TEST(FileChange, AsRootADeviceSwappedInWhileTheFileIsOpenedIsNeverOpened) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a device node";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const fs::path program = shared / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    // A private node of the null device, so that only this test's opens count.
+    const fs::path device = dir / "device";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, device.c_str(), IN_OPEN), 0);
+
+    std::string swapped;
+    std::string outcome;
+    {
+        ArmedFault armed({.call = SystemCall::Open, .folder = shared, .error = 0, .before = [&] {
+                              swapped = RunWithoutRootRights([&] {
+                                  std::error_code error;
+                                  fs::remove(program, error);
+                                  fs::create_symlink(device, program, error);
+                                  return error ? error.message() : "swapped";
+                              });
+                          }});
+        outcome = OutcomeOfUpdate(program);
+    }
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    const ssize_t opened = ::read(events, event, sizeof event);
+    ::close(events);
+
+    ASSERT_EQ(swapped, "swapped");
+    EXPECT_EQ(outcome,
+              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
+    EXPECT_LT(opened, 0) << "the device was opened";
+    EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Corvane.exe"});
+}
+
+// The name held another file when the new one was swapped in, so the swap
+// is undone; but meanwhile another program took that file away from the
+// temporary name, and the undo cannot happen. The name now holds the new
+// content: the report must not say that the file is unchanged.
+TEST(FileChange, AnUndoOfTheSwapThatFailsIsNotReportedAsUnchanged) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    const std::string otherBytes = MakeProgramImage(4096, {});
+    const auto takeAwayTheTemporaryName = [&dir] {
+        for (const std::string& entry : EntriesOf(dir.path())) {
+            if (entry.starts_with(".corvane-")) {
+                fs::rename(dir / entry, dir / "taken");
+            }
+        }
+    };
+
+    // The first rename is the swap; the second, its undo.
+    ArmedFault armed({.call = SystemCall::Renameat2,
+                      .folder = dir.path(),
+                      .error = 0,
+                      .before = takeAwayTheTemporaryName,
+                      .skip = 1});
+    const std::string outcome = OutcomeOfChangeAfterOpen(program, [&] {
+        fs::remove(program);
+        WriteFileBytes(program, otherBytes);
+        return std::string();
+    });
+
+    EXPECT_EQ(outcome, kReplaced + "|may be partly changed");
+    // The name holds the new file (with what was read), the other file is
+    // where it was taken to, and nothing else was touched.
+    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+    EXPECT_EQ(ReadFileBytes(dir / "taken"), otherBytes);
+    EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"Corvane.exe", "taken"}));
 }
 
 } // namespace

@@ -77,7 +77,9 @@ TEST(FileFault, AFullDiskIsReportedInTheSystemsWords) {
     const std::string image = MakeProgramImage(
         40 * 1024, {{0, english[0]}, {500, english[1]}, {1000, english[2]}, {1500, english[3]}});
     WriteFileBytes(program, image);
-    ASSERT_EQ(::chmod(program.c_str(), 0644), 0);
+    // The updater's own file, which it may not write: no way in place either.
+    ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 0444), 0);
     ASSERT_EQ(::chmod((dir / "disk").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
 

@@ -14,12 +14,17 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -197,6 +202,133 @@ INSTANTIATE_TEST_SUITE_P(Updaters, KeepsWhatTheFileHad,
                          ::testing::Values(Keeper{"root", true}, Keeper{"owner", false}),
                          [](const auto& info) { return info.param.name; });
 
+struct DefaultAclCase {
+    std::string name;
+    std::string fileAcl; // "" for none
+};
+
+void PrintTo(const DefaultAclCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FolderWithADefaultAcl : public ::testing::TestWithParam<DefaultAclCase> {};
+
+// A new file in a folder with a default ACL gets an ACL from the folder: the
+// updated file must have exactly the old one's, so that the user the folder
+// names may not read a program that they could not read before.
+TEST_P(FolderWithADefaultAcl, GivesTheNewFileExactlyTheOldOnesAcl) {
+    TempDir dir;
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0750), 0);
+    if (!GetParam().fileAcl.empty() &&
+        !RunQuietly({"setfacl", "-m", GetParam().fileAcl, program.string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
+    }
+    if (!RunQuietly({"setfacl", "-d", "-m", "u:4321:rwx", dir.path().string()})) {
+        GTEST_SKIP() << "setfacl is missing or this file system has no default ACLs";
+    }
+    const std::string acl = AttributeOf(program, "system.posix_acl_access");
+    const mode_t mode = PermissionBitsOf(program);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), acl);
+    EXPECT_EQ(PermissionBitsOf(program), mode);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Acls, FolderWithADefaultAcl,
+                         ::testing::Values(DefaultAclCase{"FileWithoutAnAcl", ""},
+                                           DefaultAclCase{"FileWithAnAclOfItsOwn",
+                                                          "u:1234:r-x,m::r-x"}),
+                         [](const auto& info) { return info.param.name; });
+
+constexpr uid_t kUserA = 4321;
+constexpr gid_t kStaff = 5555;
+constexpr gid_t kUsers = 6666;
+
+// Runs body as user A, with primary group "users" and, when inStaff, also in
+// the group "staff": ids that no account on the machine has. Needs root.
+std::string RunAsUserA(bool inStaff, const std::function<std::string()>& body) {
+    return RunInChildProcess([&]() -> std::string {
+        const gid_t staff = kStaff;
+        if (::setgroups(inStaff ? 1 : 0, &staff) != 0 || ::setresgid(kUsers, kUsers, kUsers) != 0 ||
+            ::setresuid(kUserA, kUserA, kUserA) != 0) {
+            return "cannot become user A";
+        }
+        return body();
+    });
+}
+
+struct OwnerCase {
+    std::string name;
+    uid_t owner;
+    mode_t mode;
+    bool userInStaff;
+    std::string refusal; // the reason, or "" for an update in place
+    mode_t modeAfter;
+};
+
+void PrintTo(const OwnerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FileOfAnotherOwner : public ::testing::TestWithParam<OwnerCase> {};
+
+// User A updates a file of the group staff in their own folder. A new file
+// would be A's with A's group, and setuid A where the file was setuid: a
+// user in A's group but not in staff could then read and run it. So a new
+// file is never used: the changes go in place where A may write the file,
+// and otherwise nothing is done, with a reason that says whose file it is.
+TEST_P(FileOfAnotherOwner, IsUpdatedInPlaceOrNotAtAll) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files owners and to act as other users";
+    }
+    const OwnerCase& row = GetParam();
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path home = dir / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), kUserA, kUsers), 0);
+    const fs::path program = home / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chown(program.c_str(), row.owner, kStaff), 0);
+    ASSERT_EQ(::chmod(program.c_str(), row.mode), 0);
+    const ino_t inode = InodeOf(program);
+
+    const std::string outcome =
+        RunAsUserA(row.userInStaff, [&program] { return OutcomeOfUpdate(program); });
+
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(after.st_uid, row.owner);
+    EXPECT_EQ(after.st_gid, kStaff);
+    EXPECT_EQ(after.st_mode & 07777, row.modeAfter);
+    if (row.refusal.empty()) {
+        EXPECT_EQ(outcome, kComplete);
+        EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    } else {
+        EXPECT_EQ(outcome,
+                  program.string() + "|create the updated copy of the file|" + row.refusal);
+        EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+    }
+    EXPECT_THAT(EntriesOf(home), ElementsAre("Corvane.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileOfAnotherOwner,
+    ::testing::Values(
+        OwnerCase{"RootsFileThatTheUserMayNotWrite", 0, 04750, true,
+                  "The file belongs to root: run the patch as that user", 04750},
+        // The kernel clears setuid when someone other than root writes a file.
+        OwnerCase{"RootsFileThatTheUserMayWrite", 0, 04770, true, "", 0770},
+        OwnerCase{"OwnFileOfAGroupTheUserIsNotIn", kUserA, 04550, false,
+                  "The file belongs to the group 5555, which this user may not give a file: "
+                  "run the patch as root",
+                  04550}),
+    [](const auto& info) { return info.param.name; });
+
 // The kernel drops file capabilities whenever a file is written; the
 // update does the same, and keeps the other attributes.
 TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
@@ -245,6 +377,43 @@ TEST(InPlace, AFileOfAnotherOwnerKeepsItsOwner) {
     EXPECT_EQ(after.st_mode & 07777, 0666u);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+// A folder where names may be added but none removed (chattr +a): a new
+// file linked there could neither take the file's place nor be removed, and
+// every attempt would leave a copy, setuid root like the program. The
+// changes go into the file itself, and nothing is left.
+TEST(InPlace, AFolderThatKeepsEveryNameGetsTheChangesInPlaceAndNothingBeside) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder append-only";
+    }
+    TempDir dir;
+    const fs::path folder = dir / "install";
+    fs::create_directory(folder);
+    const fs::path program = folder / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const ino_t inode = InodeOf(program);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    int flags = 0;
+    if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(folderFd);
+        GTEST_SKIP() << "this file system has no append-only folders";
+    }
+    const int appendOnly = flags | FS_APPEND_FL;
+    ASSERT_EQ(::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly), 0);
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    const std::vector<std::string> entries = EntriesOf(folder);
+    ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
+    ::close(folderFd);
+
+    EXPECT_EQ(outcome, kComplete);
+    EXPECT_THAT(entries, ElementsAre("Corvane.exe"));
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_EQ(InodeOf(program), inode);
+    EXPECT_EQ(PermissionBitsOf(program), 04755);
 }
 
 struct ReadOnlyFolderCase {
@@ -317,18 +486,35 @@ TEST(Names, ARelativeLinkThroughALinkedFolderUpdatesTheFileTheKernelFinds) {
     EXPECT_THAT(EntriesOf(dir / "x" / "real"), ElementsAre("Corvane.exe"));
 }
 
-// A file with a second name: the name given gets the new content, the other
-// keeps the old, as with other tools that replace a file.
-TEST(Names, AnotherHardLinkKeepsTheOldContent) {
+class HardLinked : public ::testing::TestWithParam<bool> {};
+
+// A file with a second name: a new file gives the name that was typed the
+// new content and the other keeps the old, as with other tools that replace
+// a file; an update in place changes the file itself, so every name shows
+// the new content.
+TEST_P(HardLinked, TheOtherNameKeepsTheOldContentUnlessTheUpdateGoesInPlace) {
+    const bool inPlace = GetParam();
     TempDir dir;
     const fs::path program = dir / "Corvane.exe";
     WriteFileBytes(program, MakeUnpatchedImage());
+    ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     fs::create_hard_link(program, dir / "copy.exe");
+    if (inPlace) {
+        // A folder that takes no new file.
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
-    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
-    EXPECT_EQ(ReadFileBytes(dir / "copy.exe"), MakeUnpatchedImage());
+    const auto update = [&program] { return OutcomeOfUpdate(program); };
+    EXPECT_EQ(inPlace ? RunWithoutRootRights(update) : update(), kComplete);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_TRUE(ReadFileBytes(dir / "copy.exe") ==
+                (inPlace ? MakePatchedImage() : MakeUnpatchedImage()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, HardLinked, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InPlace" : "NewFile");
+                         });
 
 class PseudoFile : public ::testing::TestWithParam<const char*> {};
 
@@ -341,14 +527,15 @@ TEST_P(PseudoFile, IsAnInvalidPath) {
 }
 
 std::string PseudoFileName(const ::testing::TestParamInfo<const char*>& info) {
-    const char* const names[] = {"ProcStatus", "ProcEnviron", "SysUeventSeqnum"};
+    const char* const names[] = {"ProcStatus", "ProcEnviron", "SysUeventSeqnum",
+                                 "NetworkNamespace"};
     return names[info.index];
 }
 
 // Files of the kernel's own file systems.
 INSTANTIATE_TEST_SUITE_P(Names, PseudoFile,
                          ::testing::Values("/proc/self/status", "/proc/self/environ",
-                                           "/sys/kernel/uevent_seqnum"),
+                                           "/sys/kernel/uevent_seqnum", "/proc/self/ns/net"),
                          PseudoFileName);
 
 struct Leftover {

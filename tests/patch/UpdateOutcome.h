@@ -14,8 +14,14 @@
 
 namespace corvane::test {
 
-// How an update of program ended: "path|operation|reason" for a failure, or
-// the last call it made on the notifier.
+// The end of a failure's outcome: nothing when the file is unchanged.
+inline std::string StateSuffix(const UpdateFailure& failure) {
+    return failure.state() == FileState::Unchanged ? "" : "|may be partly changed";
+}
+
+// How an update of program ended: "path|operation|reason" for a failure that
+// left the file unchanged, "path|operation|reason|may be partly changed" for
+// one that may not have, or the last call it made on the notifier.
 inline std::string OutcomeOfUpdate(const std::filesystem::path& program) {
     RecordingNotifier notifier;
     try {
@@ -26,7 +32,8 @@ inline std::string OutcomeOfUpdate(const std::filesystem::path& program) {
         if (failure.what() != expectedWords) {
             return std::string("a report in other words: ") + failure.what();
         }
-        return failure.path() + "|" + std::string(failure.operation()) + "|" + failure.reason();
+        return failure.path() + "|" + std::string(failure.operation()) + "|" + failure.reason() +
+               StateSuffix(failure);
     }
     return notifier.calls.empty() ? "no calls" : notifier.calls.back();
 }

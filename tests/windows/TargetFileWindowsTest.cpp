@@ -11,8 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <sddl.h>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 
@@ -242,6 +244,187 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
     EXPECT_EQ(identityAfter, identity) << "not updated in place";
 }
+
+// Makes this program's own calls of kernel32's WriteFile on one file fail
+// after the first skip of them, for as long as it lives: a disk that starts
+// refusing writes part way, which no file system here does on demand. The
+// program's import of WriteFile is pointed at a stand-in.
+class WritesRefused {
+public:
+    WritesRefused(const fs::path& file, int skip, int failures) {
+        const HANDLE handle = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information)) {
+            target_ = information;
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+        skip_ = skip;
+        failures_ = failures;
+        refused_ = 0;
+        slot_ = ImportSlot("kernel32.dll", "WriteFile");
+        if (slot_ != nullptr) {
+            real_ = reinterpret_cast<WriteFileFunction*>(
+                Exchange(slot_, reinterpret_cast<void*>(&RefusingWriteFile)));
+        }
+    }
+    ~WritesRefused() {
+        if (slot_ != nullptr) {
+            Exchange(slot_, reinterpret_cast<void*>(real_));
+        }
+    }
+    WritesRefused(const WritesRefused&) = delete;
+    WritesRefused& operator=(const WritesRefused&) = delete;
+
+    bool armed() const { return slot_ != nullptr && target_.has_value(); }
+    static int refused() { return refused_; }
+
+private:
+    using WriteFileFunction = BOOL WINAPI(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+    // Where this program keeps the address of function imported from dll.
+    static void** ImportSlot(const char* dll, const char* function) {
+        auto* const base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* entry =
+                 reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             entry->Name != 0; ++entry) {
+            if (::lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
+                continue;
+            }
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                    continue;
+                }
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::string_view(reinterpret_cast<const char*>(byName->Name)) == function) {
+                    return reinterpret_cast<void**>(&slots->u1.Function);
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    static void* Exchange(void** slot, void* function) {
+        DWORD protection = 0;
+        ::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
+        void* const previous = *slot;
+        *slot = function;
+        ::VirtualProtect(slot, sizeof *slot, protection, &protection);
+        return previous;
+    }
+
+    static bool IsTarget(HANDLE file) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        return target_ && ::GetFileInformationByHandle(file, &information) &&
+               information.dwVolumeSerialNumber == target_->dwVolumeSerialNumber &&
+               information.nFileIndexHigh == target_->nFileIndexHigh &&
+               information.nFileIndexLow == target_->nFileIndexLow;
+    }
+
+    static BOOL WINAPI RefusingWriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written,
+                                         LPOVERLAPPED at) {
+        if (IsTarget(file)) {
+            if (skip_ > 0) {
+                --skip_;
+            } else if (failures_ != 0) {
+                failures_ -= failures_ > 0 ? 1 : 0;
+                ++refused_;
+                ::SetLastError(ERROR_IO_DEVICE);
+                return FALSE;
+            }
+        }
+        return real_(file, data, count, written, at);
+    }
+
+    static inline std::optional<BY_HANDLE_FILE_INFORMATION> target_;
+    static inline int skip_ = 0;
+    static inline int failures_ = 0;
+    static inline int refused_ = 0;
+    static inline WriteFileFunction* real_ = nullptr;
+    void** slot_ = nullptr;
+};
+
+struct InPlaceWriteFault {
+    const char* name;
+    int failures; // after the first write; all when negative
+    bool restored;
+};
+
+void PrintTo(const InPlaceWriteFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class InPlaceWritesRefused : public ::testing::TestWithParam<InPlaceWriteFault> {};
+
+// An update in place on a disk that refuses writes after the first: the
+// changed bytes get their old ones back, and the report says the file is
+// unchanged only when every one of those writes and their flush succeeded.
+TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
+    const char* const disk = std::getenv("CORVANE_SMALL_DISK");
+    if (disk == nullptr || !fs::is_directory(disk)) {
+        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+    }
+    std::wstring folder;
+    for (const char c : std::string(disk)) {
+        folder.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    }
+    const fs::path program = fs::path(folder) / "Corvane.exe";
+    // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
+    const std::size_t size = 40 * 1024;
+    const auto image = [size](const std::vector<std::string>& texts) {
+        return MakeProgramImage(
+            size, {{100, texts[0]}, {10000, texts[1]}, {20000, texts[2]}, {size - 200, texts[3]}});
+    };
+    const std::string english = image(WideSearchTexts());
+    WriteFileBytes(program, english);
+
+    std::string report;
+    int refused = 0;
+    {
+        WritesRefused writes(program, 1, GetParam().failures);
+        if (!writes.armed()) {
+            ::DeleteFileW(program.c_str());
+            GTEST_SKIP() << "this program's import of WriteFile cannot be replaced";
+        }
+        RecordingNotifier notifier;
+        report = corvane::PerformUpdateOrReport(program.string(), notifier).value_or("no report");
+        refused = WritesRefused::refused();
+    }
+    const std::string bytes = ReadFileBytes(program);
+    const auto entries = EntriesOf(program.parent_path());
+    ::DeleteFileW(program.c_str());
+
+    EXPECT_GT(refused, 0) << "no write was refused";
+    EXPECT_THAT(report, ::testing::StartsWith("Could not write the changes into the file \"" +
+                                              program.string() + "\": "));
+    if (GetParam().restored) {
+        EXPECT_THAT(report, ::testing::EndsWith("The file has not been changed."));
+        EXPECT_TRUE(bytes == english);
+    } else {
+        EXPECT_THAT(report, ::testing::EndsWith("The file may be partly changed: restore it "
+                                                "from the program's installer."));
+        std::vector<std::string> partly = WideSearchTexts();
+        partly[0] = WideReplacementTexts()[0];
+        EXPECT_TRUE(bytes == image(partly));
+    }
+    EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsTargetFile, InPlaceWritesRefused,
+                         ::testing::Values(InPlaceWriteFault{"SecondWriteRefusedOnce", 1, true},
+                                           InPlaceWriteFault{"EveryWriteAfterTheFirstRefused", -1,
+                                                             false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The DACL of a file in SDDL, or none where the system keeps no ACLs.
 std::optional<std::wstring> DaclOf(const fs::path& path) {

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <new>
 #include <optional>
+#include <pwd.h>
 #include <random>
 #include <stdio.h>
 #include <sys/file.h>
@@ -83,6 +85,7 @@ bool IsPseudoFileSystem(int fd) {
     case SELINUX_MAGIC:
     case SMACK_MAGIC:
     case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
     case 0x62656570: // configfs
     case 0x65735543: // fusectl
     case 0x19800202: // mqueue
@@ -104,8 +107,9 @@ bool NameIsFile(int folder, const std::string& name, const struct stat& status) 
 }
 
 // Where the kernel found the opened file: its real path, links resolved as
-// the open resolved them.
-std::optional<std::string> RealPathOf(int fd, const std::string& path) {
+// the open resolved them. None for a file that has no path in the file tree
+// (a namespace, an unnamed file).
+std::optional<std::string> RealPathOf(int fd) {
     std::string target(4096, '\0');
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
@@ -113,15 +117,17 @@ std::optional<std::string> RealPathOf(int fd, const std::string& path) {
         target.resize(static_cast<std::size_t>(length));
         return target;
     }
-    // Without /proc the C library resolves the links; the identity check
-    // that follows catches any difference.
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return std::nullopt;
-    }
-    std::string result(resolved);
-    ::free(resolved);
-    return result;
+    return std::nullopt;
+}
+
+// Opens the very file that located (an O_PATH descriptor) stands for, with
+// flags; the path is not looked up again. This is how Linux turns a
+// descriptor that can only be looked at into one that reads or writes.
+// None, with errno set, when this user may not open it so.
+UniqueFd Reopen(int located, int flags) {
+    const std::string self = "/proc/self/fd/" + std::to_string(located);
+    return UniqueFd(RetryOnInterrupt(
+        [&] { return ::open(self.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
 }
 
 // Asks for the buffer of a whole program file to be backed by huge pages.
@@ -254,11 +260,16 @@ void RemoveLeftovers(int folder) {
         if (!IsTemporaryName(entry->d_name)) {
             continue;
         }
-        const UniqueFd leftover(::openat(
-            folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Looked at before it is opened: another user may have put anything
+        // under such a name.
+        const UniqueFd located(::openat(folder, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (leftover && ::fstat(leftover.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == ::geteuid() && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
+        if (!located || ::fstat(located.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid()) {
+            continue;
+        }
+        const UniqueFd leftover = Reopen(located.get(), O_RDONLY);
+        if (leftover && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
             NameIsFile(folder, entry->d_name, status)) {
             ::unlinkat(folder, entry->d_name, 0);
         }
@@ -361,50 +372,143 @@ bool GiveOwnerAndGroup(int to, const struct stat& status) {
     if (::fstat(to, &made) == 0 && made.st_uid == status.st_uid && made.st_gid == status.st_gid) {
         return true;
     }
-    return ::fchown(to, status.st_uid, status.st_gid) == 0;
+    return ::fchown(to, status.st_uid, status.st_gid) == 0 && ::fstat(to, &made) == 0 &&
+           made.st_uid == status.st_uid && made.st_gid == status.st_gid;
 }
 
-// Gives the new file the extended attributes of the old one (ACLs, security
-// labels, user attributes), and then its mode bits: last, as a write by a
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+// A new file could not get the file's owner and group, and this user may not
+// write the file itself: a file of this user's would change who may use the
+// program, so nothing is done.
+[[noreturn]] void RefuseForAnotherOwner(const std::string& path, const struct stat& status) {
+    const std::string reason =
+        status.st_uid != ::geteuid()
+            ? "The file belongs to " + UserName(status.st_uid) + ": run the patch as that user"
+            : "The file belongs to the group " + GroupName(status.st_gid) +
+                  ", which this user may not give a file: run the patch as root";
+    throw UpdateFailure(path, UpdateStep::Create, reason);
+}
+
+// The value of attribute name of fd in value: 0, or the errno of the read
+// (ENODATA where the file has no such attribute). A value that changes its
+// length between asking for the length and reading it is asked for again.
+int ReadAttribute(int fd, const char* name, std::vector<char>& value) {
+    for (;;) {
+        const ssize_t length = ::fgetxattr(fd, name, nullptr, 0);
+        if (length < 0) {
+            return errno;
+        }
+        value.resize(static_cast<std::size_t>(length));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) {
+            return errno;
+        }
+    }
+}
+
+// The names of fd's extended attributes, each ending in a NUL; none where
+// they cannot be listed.
+std::vector<char> AttributeNames(int fd) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t length = ::flistxattr(fd, nullptr, 0);
+        if (length <= 0) {
+            return {};
+        }
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return names;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+    }
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Gives the new file exactly the old one's ACL: the same where it has one,
+// none where it has none (a folder's default ACL gives a new file one). An
+// ACL may narrow what the mode bits allow, and one that the folder adds may
+// widen it: any failure here fails the update.
+void CopyAcl(int from, int to, const std::string& path) {
+    std::vector<char> acl;
+    const int error = ReadAttribute(from, kAccessAcl, acl);
+    if (error == 0) {
+        if (::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+            Fail(path, UpdateStep::Create, errno);
+        }
+    } else if (error == ENODATA) {
+        if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+            Fail(path, UpdateStep::Create, errno);
+        }
+    } else if (error != ENOTSUP) { // a file system without ACLs
+        Fail(path, UpdateStep::Create, error);
+    }
+}
+
+// Gives the new file the old one's ACL and its other extended attributes
+// (security labels, user attributes), and then mode: last, as a write by a
 // non-owner and a change of owner clear setuid and setgid.
-void CopyAttributes(int from, int to, const struct stat& status, const std::string& path) {
-    const ssize_t listLength = ::flistxattr(from, nullptr, 0);
-    if (listLength > 0) {
-        std::vector<char> names(static_cast<std::size_t>(listLength));
-        const ssize_t got = ::flistxattr(from, names.data(), names.size());
-        for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-            const std::string name(&names[at]);
-            at += name.size() + 1;
-            // The kernel drops file capabilities on any write to a file.
-            if (name == "security.capability") {
-                continue;
-            }
-            const ssize_t valueLength = ::fgetxattr(from, name.c_str(), nullptr, 0);
-            if (valueLength < 0) {
-                continue;
-            }
-            std::vector<char> value(static_cast<std::size_t>(valueLength));
-            if (::fgetxattr(from, name.c_str(), value.data(), value.size()) != valueLength) {
-                continue;
-            }
-            if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 &&
-                name == "system.posix_acl_access") {
-                // An ACL may narrow what the mode bits allow: without it the
-                // new file would grant more than the old one did.
-                Fail(path, UpdateStep::Create, errno);
-            }
+void CopyAttributes(int from, int to, mode_t mode, const std::string& path) {
+    CopyAcl(from, to, path);
+    const std::vector<char> names = AttributeNames(from);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(&names[at]);
+        at += name.size() + 1;
+        // The kernel drops file capabilities on any write to a file.
+        if (name == "security.capability" || name == kAccessAcl) {
+            continue;
+        }
+        std::vector<char> value;
+        if (ReadAttribute(from, name.c_str(), value) == 0) {
+            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
         }
     }
     // A file system that keeps no mode bits (vfat) gives every file the same.
-    if (::fchmod(to, status.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
+    if (::fchmod(to, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
         Fail(path, UpdateStep::Create, errno);
     }
+}
+
+// Whether the folder lets names be added but none removed or replaced
+// (chattr +a or +i): a new file linked there could be neither swapped in nor
+// removed again.
+bool FolderKeepsEveryName(int folder) {
+    struct statx status {};
+    return ::statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+           (status.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
 }
 
 // Puts the new file in the place of the old name, in the held folder only.
 // Where the file system can exchange two names in one step, the two are
 // exchanged and the name that now holds the old content is checked to be the
-// file that was read; if not, the exchange is undone and nothing has changed.
+// file that was read; if not, the exchange is undone.
 void SwapIn(const std::string& path, int folder, const std::string& name, const struct stat& status,
             NewFile& newFile) {
     if (::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
@@ -414,8 +518,20 @@ void SwapIn(const std::string& path, int folder, const std::string& name, const 
             newFile.Release();
             return;
         }
-        ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE);
-        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+        // Another file had taken the name: it gets it back, and the new file
+        // is removed under its temporary name.
+        struct stat made {};
+        if (::fstat(newFile.fd(), &made) == 0 &&
+            ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) ==
+                0 &&
+            NameIsFile(folder, newFile.name(), made)) {
+            throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+        }
+        // The names changed again meanwhile: what each holds now is not
+        // known, so neither is touched, and the report says so.
+        newFile.Release();
+        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason),
+                            FileState::MayBePartlyChanged);
     }
     // Exchanging needs the name to exist, and not every file system can.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
@@ -461,31 +577,43 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
         }
         hostPath = std::move(*found);
     }
-    // Special files are turned down by their type before anything opens them
-    // (opening a device can act on it); the open itself does not wait, and
-    // the type of what was opened is what counts.
-    struct stat status {};
-    if (::stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Looked up once, and opened only to look at it (O_PATH opens no device
+    // and waits for no FIFO): what was found is checked by its type, and only
+    // a regular file is then opened for reading, that very file.
+    const UniqueFd located(
+        RetryOnInterrupt([&] { return ::open(hostPath.c_str(), O_PATH | O_CLOEXEC); }));
+    if (!located) {
+        return std::nullopt;
+    }
+    struct stat found {};
+    if (::fstat(located.get(), &found) != 0) {
+        Fail(path, UpdateStep::Open, errno);
+    }
+    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(located.get())) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> realPath = RealPathOf(located.get());
+    if (!realPath) {
+        if (::access("/proc/self/fd", F_OK) != 0) {
+            throw UpdateFailure(path, UpdateStep::Open,
+                                "The system's /proc is not mounted: the file cannot be opened "
+                                "safely without it");
+        }
         return std::nullopt;
     }
     auto handles = std::make_unique<Handles>();
     handles->path = path;
-    handles->file.reset(RetryOnInterrupt(
-        [&] { return ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    handles->file = Reopen(located.get(), O_RDONLY);
     if (!handles->file) {
-        return std::nullopt;
+        return std::nullopt; // this user may not read it
     }
     if (::fstat(handles->file.get(), &handles->status) != 0) {
         Fail(path, UpdateStep::Open, errno);
     }
-    if (!S_ISREG(handles->status.st_mode) || IsPseudoFileSystem(handles->file.get())) {
+    if (!SameFile(handles->status, found)) {
         return std::nullopt;
     }
 
-    const std::optional<std::string> realPath = RealPathOf(handles->file.get(), hostPath);
-    if (!realPath) {
-        Fail(path, UpdateStep::Open, errno);
-    }
     const std::size_t slash = realPath->rfind('/');
     const std::string folder = slash == 0 ? "/" : realPath->substr(0, slash);
     handles->name = realPath->substr(slash + 1);
@@ -544,25 +672,27 @@ TargetBytes TargetFile::Read() {
 
 namespace {
 
-// The file, opened for writing through the held folder, without following a
-// link, and checked to be the file that was read; none when this user may
-// not write it.
+// The file, looked up through the held folder without following a link,
+// checked to be the file that was read, and only then opened for writing;
+// none when this user may not write it.
 UniqueFd OpenForWritingInPlace(int folder, const std::string& name, const struct stat& read,
                                const std::string& path) {
-    UniqueFd file(
-        ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd located(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!located) {
+        return UniqueFd();
+    }
     struct stat status {};
-    if (file && (::fstat(file.get(), &status) != 0 || !SameFile(status, read))) {
+    if (::fstat(located.get(), &status) != 0 || !SameFile(status, read)) {
         throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
     }
-    return file;
+    return Reopen(located.get(), O_WRONLY);
 }
 
 // Writes only the changed spans into the file itself and syncs it. Not all
 // or nothing: a power loss before the sync ends may leave some spans
 // written and others not. When a write or the sync fails, the spans get
 // their old bytes back, so that the file is as it was where the system
-// still allows it.
+// still allows it; the failure says whether it did.
 void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> content,
                    std::span<const ChangedSpan> changes, const std::string& path) {
     // The spans' old bytes, one after the other.
@@ -578,15 +708,20 @@ void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> con
             Fail(path, UpdateStep::WriteInPlace, count < 0 ? errno : EIO);
         }
     }
+    // Only when every write of the old bytes and their sync succeed is the
+    // file known to be as it was.
     const auto restoreAndFail = [&](UpdateStep step, int error) {
+        bool restored = true;
         std::size_t at = 0;
         for (const ChangedSpan& change : changes) {
-            WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                     change.offset);
+            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
+                                change.offset) == 0 &&
+                       restored;
             at += change.length;
         }
-        ::fsync(file.get());
-        Fail(path, step, error);
+        restored = ::fsync(file.get()) == 0 && restored;
+        throw UpdateFailure(path, step, SystemReason(error),
+                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
     };
     if (const int error = WriteChanges(file.get(), content, changes)) {
         restoreAndFail(UpdateStep::WriteInPlace, error);
@@ -604,41 +739,56 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     const int folder = handles.folder.get();
     RemoveLeftovers(folder);
 
-    int error = 0;
-    UpdateStep failedStep = UpdateStep::Create;
-    std::optional<NewFile> newFile(std::in_place, folder);
-    if ((error = newFile->Open()) != 0) {
-        newFile.reset();
-    }
-    if (newFile && !GiveOwnerAndGroup(newFile->fd(), handles.status)) {
-        // A new file would change who may use the program; the file itself
-        // keeps its owner, group and everything else when only the changed
-        // bytes are written into it. Where it may not be written, it is
-        // replaced by a file of this user, as other tools do.
-        if (const UniqueFd inPlace =
-                OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
-            newFile.reset();
-            UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
+    // Writes the changed bytes into the file itself; false when this user
+    // may not write it.
+    const auto updatedInPlace = [&] {
+        const UniqueFd inPlace = OpenForWritingInPlace(folder, handles.name, handles.status, path);
+        if (!inPlace) {
+            return false;
+        }
+        UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
+        return true;
+    };
+
+    // Decided before a new file is linked there, as it could never be
+    // removed again.
+    if (FolderKeepsEveryName(folder)) {
+        if (updatedInPlace()) {
             return;
         }
+        Fail(path, UpdateStep::Swap, EPERM);
     }
-    if (newFile) {
+
+    std::optional<NewFile> newFile(std::in_place, folder);
+    int error = newFile->Open();
+    UpdateStep failedStep = UpdateStep::Create;
+    if (error == 0 && !GiveOwnerAndGroup(newFile->fd(), handles.status)) {
+        // A new file would change who may use the program; the file itself
+        // keeps its owner, group and everything else when only the changed
+        // bytes are written into it.
+        newFile.reset();
+        if (updatedInPlace()) {
+            return;
+        }
+        RefuseForAnotherOwner(path, handles.status);
+    }
+    if (error == 0) {
         error = FillNewFile(newFile->fd(), handles.file.get(), content, changes);
         failedStep = UpdateStep::Write;
     }
     if (error != 0) {
         newFile.reset();
-        if (InPlaceHelps(error)) {
-            if (const UniqueFd inPlace =
-                    OpenForWritingInPlace(folder, handles.name, handles.status, path)) {
-                UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
-                return;
-            }
+        if (InPlaceHelps(error) && updatedInPlace()) {
+            return;
         }
         Fail(path, failedStep, error);
     }
 
-    CopyAttributes(handles.file.get(), newFile->fd(), handles.status, path);
+    // Setuid and setgid only once the new file holds the name: a copy that
+    // is never swapped in must not be a way to run the program with them.
+    const mode_t mode = handles.status.st_mode & 07777;
+    constexpr mode_t kSetIds = S_ISUID | S_ISGID;
+    CopyAttributes(handles.file.get(), newFile->fd(), mode & ~kSetIds, path);
     if (::fsync(newFile->fd()) != 0) {
         Fail(path, UpdateStep::Sync, errno);
     }
@@ -647,6 +797,12 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     // old content under its temporary name for a leftover.
     ::flock(handles.file.get(), LOCK_SH | LOCK_NB);
     SwapIn(path, folder, handles.name, handles.status, *newFile);
+    if ((mode & kSetIds) != 0 &&
+        (::fchmod(newFile->fd(), mode) != 0 || ::fsync(newFile->fd()) != 0)) {
+        // The new content is in place, without the bits that let it run.
+        throw UpdateFailure(path, UpdateStep::Swap, SystemReason(errno),
+                            FileState::MayBePartlyChanged);
+    }
     SyncFolder(folder);
 }
 

@@ -368,7 +368,7 @@ namespace {
 // all or nothing: a power loss before the flush ends may leave some spans
 // written and others not. When a write or the flush fails, the spans get
 // their old bytes back, so that the file is as it was where the system still
-// allows it.
+// allows it; the failure says whether it did.
 void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
                     const FileIdentity& identity, std::span<const char> content,
                     std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
@@ -394,15 +394,20 @@ void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std
     if (IdentityOf(file.get()) != identity) {
         throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
     }
+    // Only when every write of the old bytes and their flush succeed is the
+    // file known to be as it was.
     const auto restoreAndFail = [&](UpdateStep step, DWORD error) {
+        bool restored = true;
         std::size_t at = 0;
         for (const ChangedSpan& change : changes) {
-            WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                     change.offset);
+            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
+                                change.offset) &&
+                       restored;
             at += change.length;
         }
-        ::FlushFileBuffers(file.get());
-        Fail(path, step, error);
+        restored = ::FlushFileBuffers(file.get()) && restored;
+        throw UpdateFailure(path, step, SystemReason(error),
+                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
     };
     for (const ChangedSpan& change : changes) {
         if (!WriteAll(file.get(), content.subspan(change.offset, change.length), change.offset)) {
