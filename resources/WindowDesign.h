@@ -17,6 +17,7 @@ inline constexpr int kClientHeightTwips = 2730;
 
 struct Rgb {
     int red, green, blue;
+    friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 inline constexpr Rgb kBlue{0, 0, 255};
 
