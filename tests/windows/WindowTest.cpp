@@ -627,8 +627,8 @@ class ShownWindows {
 public:
     explicit ShownWindows(DWORD process) {
         recording_ = this;
-        hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, &Shown, process,
-                                  0, WINEVENT_OUTOFCONTEXT);
+        hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, &Shown, process, 0,
+                                  WINEVENT_OUTOFCONTEXT);
     }
     ShownWindows(const ShownWindows&) = delete;
     ShownWindows& operator=(const ShownWindows&) = delete;
@@ -829,11 +829,11 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
     ::SetWindowPos(box, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 
-    const HWND labels[] = {::FindWindowExW(window, nullptr, L"Static",
-                                           L"Corvane 2000 Dutch Language Patch"),
-                           ::FindWindowExW(window, nullptr, L"Static",
-                                           L"Please Enter the Path of the Corvane Executable Program:"),
-                           main.waitNotice};
+    const HWND labels[] = {
+        ::FindWindowExW(window, nullptr, L"Static", L"Corvane 2000 Dutch Language Patch"),
+        ::FindWindowExW(window, nullptr, L"Static",
+                        L"Please Enter the Path of the Corvane Executable Program:"),
+        main.waitNotice};
     for (const HWND label : labels) {
         SCOPED_TRACE(Narrow(TextOf(label)));
         ASSERT_NE(label, nullptr);
@@ -847,8 +847,8 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
             std::chrono::seconds(10)))
             << Describe(drawn);
         if (GetParam().designedBlueKept && label != main.waitNotice) {
-            EXPECT_GT(drawn.pixels[RGB(0, 0, 255)], 0) << "the designed blue is gone; "
-                                                        << Describe(drawn);
+            EXPECT_GT(drawn.pixels[RGB(0, 0, 255)], 0)
+                << "the designed blue is gone; " << Describe(drawn);
         }
     }
     PressOk(box);

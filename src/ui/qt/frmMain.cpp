@@ -8,8 +8,8 @@
 #include "ui/qt/AccessibleControls.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -220,9 +220,9 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
 void frmMain::ApplyLabelColours() {
     // Qt 6.4 does not tell whether the desktop asks for high contrast: the
     // contrast against the window's own background decides alone.
-    const design::Rgb drawn = design::LabelTextColour(
-        design::kBlue, RgbOf(palette().color(QPalette::Window)),
-        RgbOf(palette().color(QPalette::WindowText)), false);
+    const design::Rgb drawn =
+        design::LabelTextColour(design::kBlue, RgbOf(palette().color(QPalette::Window)),
+                                RgbOf(palette().color(QPalette::WindowText)), false);
     for (QLabel* label : {Label2, Label4}) {
         SetTextColour(label, ColourOf(drawn));
     }
