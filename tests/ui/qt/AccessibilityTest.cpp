@@ -1,7 +1,7 @@
 // What assistive technology learns of the window through Qt's accessibility
 // interface: each control's role and name, the prompt as the path field's
 // label, the field's text, its pieces and attributes, the messages as
-// dialogs that carry their title and text, the wait notice announced; and
+// alerts that carry their title and text, the wait notice announced; and
 // the labels' colours on a dark desktop.
 #include "LabelColour.h"
 #include "MessageBoxAnswerer.h"
@@ -130,7 +130,7 @@ void AddNamesWithin(QAccessibleInterface* control, QStringList& names) {
     }
 }
 
-TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
+TEST(Accessibility, AMessageIsReadAsAnAlertWithItsText) {
     frmMain window([](int) {});
     window.show();
 
@@ -147,7 +147,7 @@ TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
     window.ShowMessage("Update is complete!", "Corvane 2000");
 
     ASSERT_TRUE(role.has_value()) << "no message box was shown";
-    EXPECT_TRUE(*role == QAccessible::Dialog || *role == QAccessible::AlertMessage) << *role;
+    EXPECT_EQ(*role, QAccessible::AlertMessage);
     EXPECT_EQ(name, "Corvane 2000");
     EXPECT_TRUE(namesWithin.contains("Update is complete!"))
         << namesWithin.join(" | ").toStdString();

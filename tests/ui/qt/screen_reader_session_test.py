@@ -359,10 +359,10 @@ def check_keyboard(Atspi, application, frame, field, button, notifications, fail
     for press, dismiss in [("Return", "Return"), ("space", "space")]:
         notifications.names.clear()
         key(press)
+        # A message box is read as an alert.
         box = wait_until(
-            lambda: top_level(Atspi, application, Atspi.Role.DIALOG, "Error")
-            or top_level(Atspi, application, Atspi.Role.ALERT, "Error"),
-            f"{press} on the button to open the message",
+            lambda: top_level(Atspi, application, Atspi.Role.ALERT, "Error"),
+            f"{press} on the button to open the message as an alert",
         )
         # Shown while the update worked: the reader was told, and speaks it.
         wait_until(
