@@ -17,6 +17,7 @@ inline constexpr int kClientHeightTwips = 2730;
 
 struct Rgb {
     int red, green, blue;
+    friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 inline constexpr Rgb kBlue{0, 0, 255};
 
@@ -39,7 +40,9 @@ struct ControlDesign {
 };
 
 // In tab order: the labels take no focus, so Tab moves between the path
-// field and the button.
+// field and the button. The prompt comes right before the path field:
+// Windows screen readers name a field by the label made just before it, and
+// the Windows window makes its controls in this order.
 inline constexpr std::array<ControlDesign, 5> kControls{{
     {"Label2",
      ControlKind::Label,
@@ -51,16 +54,6 @@ inline constexpr std::array<ControlDesign, 5> kControls{{
      {"Courier New", 11.25, true},
      true,
      true},
-    {"txtFilePath",
-     ControlKind::TextField,
-     "C:\\Program Files\\Corvane\\Corvane.exe",
-     240,
-     1440,
-     6255,
-     375,
-     {"Courier New", 9.75, false},
-     false,
-     true},
     {"Label4",
      ControlKind::Label,
      "Please Enter the Path of the Corvane Executable Program:",
@@ -70,6 +63,16 @@ inline constexpr std::array<ControlDesign, 5> kControls{{
      375,
      {"Courier New", 8.25, false},
      true,
+     true},
+    {"txtFilePath",
+     ControlKind::TextField,
+     "C:\\Program Files\\Corvane\\Corvane.exe",
+     240,
+     1440,
+     6255,
+     375,
+     {"Courier New", 9.75, false},
+     false,
      true},
     {"cmdUpdate",
      ControlKind::PushButton,

@@ -1,16 +1,22 @@
 // The Windows program end to end, as a user meets it: started as its own
 // process, found by its title, driven by messages and keys from this test,
-// and judged by its windows, its message boxes, its exit status and the file.
+// and judged by its windows, its message boxes, its exit status and the file;
+// also as a screen reader reads it (MSAA) and as it is drawn on the screen.
+#include "LabelColour.h"
 #include "WindowDesign.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <oleacc.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -435,6 +441,25 @@ void Press(WORD key) {
     PressKeys({{key, true}, {key, false}});
 }
 
+// As in a dialog, the path is selected at start: the first key typed replaces it.
+TEST_F(ProgramWindow, TheFirstKeyTypedReplacesThePath) {
+    DWORD start = 1;
+    DWORD end = 0;
+    ::SendMessageW(main_.field, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, TextOf(main_.field).size()) << "the whole path is selected";
+
+    ::SetForegroundWindow(main_.window);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field; },
+        kDeadline))
+        << "the window does not have the keyboard";
+    PressKeys({{'X', true}, {'X', false}});
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(main_.field) == L"x"; }, kDeadline))
+        << Narrow(TextOf(main_.field));
+}
+
 class ProgramKeyboard : public ProgramWindow {
 protected:
     void SetUp() override {
@@ -777,5 +802,335 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
         }
     }
 }
+
+// ---- As a screen reader reads the window (MSAA) ----
+
+// COM for this thread while the object lives.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (initialised_) {
+            ::CoUninitialize();
+        }
+    }
+
+private:
+    bool initialised_;
+};
+
+// What an MSAA client learns of a control: its name, value and role.
+struct AccessibleControl {
+    std::wstring name;
+    std::wstring value;
+    long role = 0;
+};
+
+std::optional<AccessibleControl> ReadAccessible(HWND control) {
+    IAccessible* accessible = nullptr;
+    // The interface's id as the header declares it: mingw-w64's import
+    // library takes IID_IAccessible for a function of oleacc.dll.
+    if (FAILED(::AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&accessible)))) {
+        return std::nullopt;
+    }
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR value = nullptr;
+        std::wstring result;
+        if ((accessible->*get)(self, &value) == S_OK && value != nullptr) {
+            result.assign(value, ::SysStringLen(value));
+        }
+        ::SysFreeString(value);
+        return result;
+    };
+    AccessibleControl read;
+    read.name = text(&IAccessible::get_accName);
+    read.value = text(&IAccessible::get_accValue);
+    VARIANT role;
+    ::VariantInit(&role);
+    if (accessible->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+        read.role = role.lVal;
+    }
+    ::VariantClear(&role);
+    accessible->Release();
+    return read;
+}
+
+bool RunsUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Screen readers name an edit control by the label made just before it: the
+// path field is read by the prompt, not by the heading.
+TEST_F(ProgramWindow, AScreenReaderReadsTheFieldByThePromptAndTheButtonByItsText) {
+    ComApartment com;
+    const std::optional<AccessibleControl> field = ReadAccessible(main_.field);
+    ASSERT_TRUE(field.has_value()) << "no MSAA object for the path field";
+    EXPECT_EQ(Narrow(field->name), "Please Enter the Path of the Corvane Executable Program:");
+    EXPECT_EQ(field->value, TextOf(main_.field));
+    EXPECT_EQ(field->role, ROLE_SYSTEM_TEXT);
+
+    const std::optional<AccessibleControl> button = ReadAccessible(main_.button);
+    ASSERT_TRUE(button.has_value()) << "no MSAA object for the button";
+    EXPECT_EQ(Narrow(button->name), "Perform Update");
+    if (RunsUnderWine() && button->role == ROLE_SYSTEM_CLIENT) {
+        std::printf("Wine's MSAA server knows no buttons: it reads one as a client area\n");
+    } else {
+        EXPECT_EQ(button->role, ROLE_SYSTEM_PUSHBUTTON);
+    }
+}
+
+// The windows of the program that told of being shown (EVENT_OBJECT_SHOW), as
+// a screen reader hears it, while the object lives.
+class ShownWindows {
+public:
+    explicit ShownWindows(DWORD process) {
+        recording_ = this;
+        hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, &Shown, process, 0,
+                                  WINEVENT_OUTOFCONTEXT);
+    }
+    ShownWindows(const ShownWindows&) = delete;
+    ShownWindows& operator=(const ShownWindows&) = delete;
+    ~ShownWindows() {
+        if (hook_ != nullptr) {
+            ::UnhookWinEvent(hook_);
+        }
+        recording_ = nullptr;
+    }
+
+    bool hooked() const { return hook_ != nullptr; }
+    // The events come through this thread's messages.
+    bool Saw(HWND window) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageW(&message);
+        }
+        return std::find(shown_.begin(), shown_.end(), window) != shown_.end();
+    }
+
+private:
+    static void CALLBACK Shown(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
+                               DWORD) {
+        if (recording_ != nullptr && object == OBJID_WINDOW && child == CHILDID_SELF) {
+            recording_->shown_.push_back(window);
+        }
+    }
+
+    static inline ShownWindows* recording_ = nullptr;
+    HWINEVENTHOOK hook_ = nullptr;
+    std::vector<HWND> shown_;
+};
+
+TEST_F(ProgramWindow, TheWaitNoticeTellsAScreenReaderThatItShows) {
+    const fs::path target = dir_ / "Corvane.exe";
+    WriteFileBytes(target, MakePatchedImage());
+    ShownWindows shown(program_.id());
+    ASSERT_TRUE(shown.hooked());
+
+    main_.TypePath(target.wstring());
+    main_.Click();
+    const HWND box = program_.WaitForMessageBox(L"Corvane 2000");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return shown.Saw(main_.waitNotice); }, kDeadline));
+    PressOk(box);
+}
+
+// ---- The labels' colours as drawn on the screen ----
+
+// The system colours of the prefix while the object lives; they last for the
+// whole prefix, so the old ones come back at the end.
+class SystemColours {
+public:
+    explicit SystemColours(const std::map<int, COLORREF>& colours) {
+        std::vector<int> elements;
+        std::vector<COLORREF> values;
+        for (const auto& [element, colour] : colours) {
+            elements.push_back(element);
+            values.push_back(colour);
+            previous_.push_back(::GetSysColor(element));
+        }
+        elements_ = elements;
+        set_ = elements.empty() ||
+               ::SetSysColors(static_cast<int>(elements.size()), elements.data(), values.data());
+    }
+    SystemColours(const SystemColours&) = delete;
+    SystemColours& operator=(const SystemColours&) = delete;
+    ~SystemColours() {
+        if (!elements_.empty()) {
+            ::SetSysColors(static_cast<int>(elements_.size()), elements_.data(), previous_.data());
+        }
+    }
+    bool set() const { return set_; }
+
+private:
+    std::vector<int> elements_;
+    std::vector<COLORREF> previous_;
+    bool set_ = false;
+};
+
+corvane::design::Rgb RgbOf(COLORREF colour) {
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
+// The colours a control shows on the screen: its background, the colour
+// most of its pixels have, and its ink, the one that differs most from it.
+struct DrawnColours {
+    COLORREF background = 0;
+    COLORREF ink = 0;
+    double contrast = 1.0;
+    std::map<COLORREF, int> pixels; // how many pixels have each colour
+};
+
+DrawnColours ColoursOnScreen(HWND control) {
+    RECT place{};
+    ::GetWindowRect(control, &place);
+    const int width = place.right - place.left;
+    const int height = place.bottom - place.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC screen = ::GetDC(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+    ::GdiFlush();
+
+    DrawnColours drawn;
+    const auto* pixel = static_cast<const DWORD*>(bits);
+    for (int i = 0; bits != nullptr && i < width * height; ++i) {
+        const DWORD bgr = pixel[i]; // 0x00RRGGBB in a DIB
+        ++drawn.pixels[RGB((bgr >> 16) & 0xFF, (bgr >> 8) & 0xFF, bgr & 0xFF)];
+    }
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+
+    int most = 0;
+    for (const auto& [colour, count] : drawn.pixels) {
+        if (count > most) {
+            most = count;
+            drawn.background = colour;
+        }
+    }
+    drawn.ink = drawn.background;
+    for (const auto& [colour, count] : drawn.pixels) {
+        const double contrast =
+            corvane::design::ContrastRatio(RgbOf(colour), RgbOf(drawn.background));
+        if (contrast > drawn.contrast) {
+            drawn.contrast = contrast;
+            drawn.ink = colour;
+        }
+    }
+    return drawn;
+}
+
+std::string Describe(const DrawnColours& drawn) {
+    const auto hex = [](COLORREF colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(colour), GetGValue(colour),
+                      GetBValue(colour));
+        return std::string(text);
+    };
+    char contrast[16];
+    std::snprintf(contrast, sizeof contrast, "%.2f", drawn.contrast);
+    return "ink " + hex(drawn.ink) + " on " + hex(drawn.background) + ": " + contrast + ":1";
+}
+
+struct ColourScheme {
+    const char* name;
+    std::map<int, COLORREF> colours; // none: the prefix's own scheme
+    bool setWhileOpen;               // else before the program starts
+    bool designedBlueKept;
+};
+
+const std::map<int, COLORREF> kWhiteOnBlack = {{COLOR_BTNFACE, RGB(0, 0, 0)},
+                                               {COLOR_BTNTEXT, RGB(255, 255, 255)},
+                                               {COLOR_WINDOW, RGB(0, 0, 0)},
+                                               {COLOR_WINDOWTEXT, RGB(255, 255, 255)}};
+
+void PrintTo(const ColourScheme& scheme, std::ostream* out) {
+    *out << scheme.name;
+}
+
+class ProgramColours : public ::testing::TestWithParam<ColourScheme> {};
+
+// The heading, the prompt and "Please Wait..." (shown while a message box is
+// open) each keep 4.5:1 against their background; on the usual scheme the
+// heading and the prompt keep the designed blue.
+TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
+    std::optional<SystemColours> scheme;
+    if (!GetParam().setWhileOpen) {
+        ASSERT_TRUE(scheme.emplace(GetParam().colours).set());
+    }
+    Program program;
+    const HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    if (GetParam().setWhileOpen) {
+        ASSERT_TRUE(scheme.emplace(GetParam().colours).set());
+    }
+    const MainWindow main = MainWindow::Of(window);
+    TempDir dir;
+    const fs::path target = dir / "Corvane.exe";
+    WriteFileBytes(target, MakePatchedImage());
+    main.TypePath(target.wstring());
+    main.Click();
+    const HWND box = program.WaitForMessageBox(L"Corvane 2000");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(main.waitNotice));
+    // The box opens over the window: out of the way, so the window shows whole.
+    ::SetWindowPos(box, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+
+    const HWND labels[] = {
+        ::FindWindowExW(window, nullptr, L"Static", L"Corvane 2000 Dutch Language Patch"),
+        ::FindWindowExW(window, nullptr, L"Static",
+                        L"Please Enter the Path of the Corvane Executable Program:"),
+        main.waitNotice};
+    for (const HWND label : labels) {
+        SCOPED_TRACE(Narrow(TextOf(label)));
+        ASSERT_NE(label, nullptr);
+        DrawnColours drawn;
+        // The window draws itself anew once the box has moved.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                drawn = ColoursOnScreen(label);
+                return drawn.contrast >= corvane::design::kMinimumTextContrast;
+            },
+            std::chrono::seconds(10)))
+            << Describe(drawn);
+        if (GetParam().designedBlueKept && label != main.waitNotice) {
+            EXPECT_GT(drawn.pixels[RGB(0, 0, 255)], 0)
+                << "the designed blue is gone; " << Describe(drawn);
+        }
+    }
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, kDeadline));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, ProgramColours,
+    ::testing::Values(ColourScheme{"Usual", {}, false, true},
+                      // A high-contrast scheme: white text on black.
+                      ColourScheme{"WhiteOnBlack", kWhiteOnBlack, false, false},
+                      ColourScheme{"WhiteOnBlackWhileOpen", kWhiteOnBlack, true, false}),
+    [](const ::testing::TestParamInfo<ColourScheme>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -16,12 +16,13 @@
 namespace corvane {
 namespace {
 
-constexpr char kHeadingProperty[] = "corvaneHeading";
+// The role a label is read in, where it is not plain text.
+constexpr char kLabelRoleProperty[] = "corvaneLabelRole";
 
-// A label read as a heading, named by its text.
-class AccessibleHeading : public QAccessibleWidget {
+// A label read in another role than text, named by its text.
+class AccessibleLabel : public QAccessibleWidget {
 public:
-    explicit AccessibleHeading(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    AccessibleLabel(QLabel* label, QAccessible::Role role) : QAccessibleWidget(label, role) {}
 
     QString text(QAccessible::Text which) const override {
         if (which == QAccessible::Name) {
@@ -212,8 +213,11 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) 
     if (className == QLatin1String("QLineEdit")) {
         return new AccessibleLineEdit(static_cast<QLineEdit*>(object));
     }
-    if (className == QLatin1String("QLabel") && object->property(kHeadingProperty).toBool()) {
-        return new AccessibleHeading(static_cast<QLabel*>(object));
+    if (className == QLatin1String("QLabel")) {
+        if (const QVariant role = object->property(kLabelRoleProperty); role.isValid()) {
+            return new AccessibleLabel(static_cast<QLabel*>(object),
+                                       static_cast<QAccessible::Role>(role.toInt()));
+        }
     }
     return nullptr;
 }
@@ -229,7 +233,11 @@ void InstallAccessibleControls() {
 }
 
 void MarkAsHeading(QLabel& label) {
-    label.setProperty(kHeadingProperty, true);
+    label.setProperty(kLabelRoleProperty, static_cast<int>(QAccessible::Heading));
+}
+
+void MarkAsNotification(QLabel& label) {
+    label.setProperty(kLabelRoleProperty, static_cast<int>(QAccessible::Notification));
 }
 
 } // namespace corvane

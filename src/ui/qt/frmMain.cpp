@@ -1,6 +1,7 @@
 // The Linux program's window, built from the designed window in WindowDesign.h.
 #include "frmMain.h"
 
+#include "LabelColour.h"
 #include "WindowDesign.h"
 #include "corvane.xpm"
 #include "patch/PerformUpdate.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <array>
+#include <QShowEvent>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -43,7 +46,13 @@ QString TextOf(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const QColor kBlue(design::kBlue.red, design::kBlue.green, design::kBlue.blue);
+QColor ColourOf(design::Rgb colour) {
+    return {colour.red, colour.green, colour.blue};
+}
+
+design::Rgb RgbOf(const QColor& colour) {
+    return {colour.red(), colour.green(), colour.blue()};
+}
 
 QFont DesignFont(const design::FontDesign& design, QFont::StyleHint hint) {
     QFont font(TextOf(design.family));
@@ -62,7 +71,7 @@ void SubstituteMissingFonts() {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans"});
 }
 
-enum class LabelRole { Text, Heading };
+enum class LabelRole { Text, Heading, Notification };
 
 QLabel* MakeLabel(QWidget* window, const design::ControlDesign& design, QFont::StyleHint hint,
                   LabelRole role = LabelRole::Text) {
@@ -71,6 +80,8 @@ QLabel* MakeLabel(QWidget* window, const design::ControlDesign& design, QFont::S
     // in another role.
     if (role == LabelRole::Heading) {
         MarkAsHeading(*label);
+    } else if (role == LabelRole::Notification) {
+        MarkAsNotification(*label);
     }
     label->setText(TextOf(design.text));
     label->setObjectName(TextOf(design.name));
@@ -164,11 +175,13 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(TextOf(design::kWindowTitle));
+    // Screen readers name the window by what it is, not by its title, which
+    // is kept for the start-up guard and would be read out sign by sign.
+    setAccessibleName(TextOf(design::Control("Label2").text));
     setWindowIcon(ProgramIcon());
 
     // Created in tab order, which is also Qt's focus chain.
     Label2 = MakeLabel(this, design::Control("Label2"), QFont::TypeWriter, LabelRole::Heading);
-    SetTextColour(Label2, kBlue);
 
     const design::ControlDesign& pathDesign = design::Control("txtFilePath");
     txtFilePath = new QLineEdit(TextOf(pathDesign.text), this);
@@ -177,7 +190,6 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     txtFilePath->setFont(DesignFont(pathDesign.font, QFont::TypeWriter));
 
     Label4 = MakeLabel(this, design::Control("Label4"), QFont::TypeWriter);
-    SetTextColour(Label4, kBlue);
     // Assistive technology reads the prompt as the path field's name.
     Label4->setBuddy(txtFilePath);
 
@@ -191,8 +203,11 @@ frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     cmdUpdate->setAutoDefault(true);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
 
-    lblWait = MakeLabel(this, design::Control("lblWait"), QFont::SansSerif);
+    // Announced when it shows, so that a screen reader's user hears that the update works.
+    lblWait =
+        MakeLabel(this, design::Control("lblWait"), QFont::SansSerif, LabelRole::Notification);
     lblWait->hide();
+    ApplyLabelColours();
 
     setTabOrder(txtFilePath, cmdUpdate);
     txtFilePath->setFocus();
@@ -209,6 +224,35 @@ void frmMain::LookForProgram() {
     const std::array<std::string, 2> candidates{std::string(design::Control("txtFilePath").text),
                                                 std::string(kProgramFilesX86Path)};
     txtFilePath->setText(QString::fromStdString(FindPresetPath(candidates)));
+}
+
+void frmMain::ApplyLabelColours() {
+    // Qt 6.4 does not tell whether the desktop asks for high contrast: the
+    // contrast against the window's own background decides alone.
+    const design::Rgb drawn =
+        design::LabelTextColour(design::kBlue, RgbOf(palette().color(QPalette::Window)),
+                                RgbOf(palette().color(QPalette::WindowText)), false);
+    for (QLabel* label : {Label2, Label4}) {
+        SetTextColour(label, ColourOf(drawn));
+    }
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    // A new desktop palette (a dark or high-contrast scheme) while the window is open.
+    if (event->type() == QEvent::PaletteChange) {
+        ApplyLabelColours();
+    }
+    QWidget::changeEvent(event);
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    // As in a dialog, the first key typed replaces the path the field holds
+    // at start; a screen reader says it is selected. Restoring the window
+    // from the task bar leaves the field as the user left it.
+    if (!event->spontaneous()) {
+        txtFilePath->selectAll();
+    }
+    QWidget::showEvent(event);
 }
 
 void frmMain::SetWaitNoticeVisible(bool visible) {

@@ -43,7 +43,14 @@ public:
 
     static void LeaveEventLoop(int exitStatus);
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The labels' designed blue where it can be read on the window's
+    // background, else the palette's text colour.
+    void ApplyLabelColours();
     void cmdUpdate_Click();
     void End(int exitStatus);
     void EndWithReport(const std::string& report);

@@ -3,6 +3,7 @@
 // the monitor the window is on.
 #include "ui/win32/frmMain.h"
 
+#include "LabelColour.h"
 #include "WindowDesign.h"
 #include "patch/PerformUpdate.h"
 #include "patch/PresetPath.h"
@@ -78,6 +79,18 @@ DWORD StyleOf(const design::ControlDesign& control) {
     return style | SS_LEFT | SS_NOPREFIX;
 }
 
+design::Rgb SystemColour(int element) {
+    const COLORREF colour = ::GetSysColor(element);
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
+bool HighContrastOn() {
+    HIGHCONTRASTW highContrast{};
+    highContrast.cbSize = sizeof highContrast;
+    return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof highContrast, &highContrast, 0) &&
+           (highContrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
 void RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -119,6 +132,9 @@ void frmMain::Show(int showCommand) {
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
     ::SetFocus(txtFilePath);
+    // As in a dialog, whatever path the field holds at start is selected, so
+    // that the first key typed replaces it.
+    ::SendMessageW(txtFilePath, EM_SETSEL, 0, -1);
 }
 
 void frmMain::LookForProgram() {
@@ -190,6 +206,10 @@ LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         } else if (focusWhenInactive_ != nullptr && ::IsChild(window_, focusWhenInactive_)) {
             ::SetFocus(focusWhenInactive_);
         }
+        return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        OnColoursChanged(message, wParam, lParam);
         return 0;
     case WM_DPICHANGED:
         OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -273,15 +293,29 @@ void frmMain::OnDpiChanged(UINT dpi, const RECT& suggested) {
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Every label is drawn on the button face in a colour that can be read on
+// it: the designed blue where it can, else the scheme's button text colour.
 LRESULT frmMain::OnControlColour(HDC dc, HWND control) {
+    design::Rgb text = SystemColour(COLOR_BTNTEXT);
     for (std::size_t i = 0; i < design::kControls.size(); ++i) {
         if (controls_[i] == control && design::kControls[i].blueText) {
-            const design::Rgb& blue = design::kBlue;
-            ::SetTextColor(dc, RGB(blue.red, blue.green, blue.blue));
+            text = design::LabelTextColour(design::kBlue, SystemColour(COLOR_BTNFACE), text,
+                                           HighContrastOn());
         }
     }
+    ::SetTextColor(dc, RGB(text.red, text.green, text.blue));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+// A new colour scheme, or high contrast switched on or off, while the window
+// is open: the controls hear of it too, and everything is drawn anew.
+void frmMain::OnColoursChanged(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (HWND control : controls_) {
+        ::SendMessageW(control, message, wParam, lParam);
+    }
+    ::RedrawWindow(window_, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
 void frmMain::OnCommand(int id, HWND control) {
@@ -305,6 +339,9 @@ void frmMain::OnDestroy() {
 
 void frmMain::SetWaitNoticeVisible(bool visible) {
     ::ShowWindow(lblWait, visible ? SW_SHOW : SW_HIDE);
+    // Screen readers learn that the notice shows while the update works.
+    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, lblWait, OBJID_WINDOW,
+                     CHILDID_SELF);
 }
 
 void frmMain::PumpEvents() {

@@ -52,6 +52,7 @@ private:
     void OnCreate();
     void OnCommand(int id, HWND control);
     LRESULT OnControlColour(HDC dc, HWND control);
+    void OnColoursChanged(UINT message, WPARAM wParam, LPARAM lParam);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
     void OnDestroy();
 

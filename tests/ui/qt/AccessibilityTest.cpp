@@ -1,21 +1,30 @@
 // What assistive technology learns of the window through Qt's accessibility
 // interface: each control's role and name, the prompt as the path field's
-// label, the field's text, its pieces and attributes, and the messages as
-// dialogs that carry their title and text.
+// label, the field's text, its pieces and attributes, the messages as
+// alerts that carry their title and text, the wait notice announced; and
+// the labels' colours on a dark desktop.
+#include "LabelColour.h"
 #include "MessageBoxAnswerer.h"
 #include "ui/qt/frmMain.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using corvane::frmMain;
@@ -76,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRole{"Label4", QAccessible::StaticText, kPrompt},
                       ControlRole{"txtFilePath", QAccessible::EditableText, kPrompt},
                       ControlRole{"cmdUpdate", QAccessible::Button, "Perform Update"},
-                      ControlRole{"lblWait", QAccessible::StaticText, "Please Wait..."}),
+                      // Screen readers speak a notification when it shows.
+                      ControlRole{"lblWait", QAccessible::Notification, "Please Wait..."}),
     [](const ::testing::TestParamInfo<ControlRole>& info) { return std::string(info.param.name); });
 
 TEST(Accessibility, TheWindowIsAFrameAndNothingInItIsLeftWithoutAName) {
@@ -87,7 +97,10 @@ TEST(Accessibility, TheWindowIsAFrameAndNothingInItIsLeftWithoutAName) {
     // Whatever the window holds, nothing is left without a name.
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(&window);
     EXPECT_EQ(whole->role(), QAccessible::Window) << "read as a frame a reader announces";
-    EXPECT_EQ(Name(whole), window.windowTitle());
+    // Named by what it is: the title, kept for the start-up guard, is
+    // "[_ Corvane 2000 _|", which a reader spells out sign by sign.
+    EXPECT_EQ(Name(whole), "Corvane 2000 Dutch Language Patch");
+    EXPECT_EQ(window.windowTitle(), "[_ Corvane 2000 _|");
     ASSERT_EQ(whole->childCount(), 5);
     for (int i = 0; i < whole->childCount(); ++i) {
         EXPECT_FALSE(Name(whole->child(i)).isEmpty())
@@ -117,7 +130,7 @@ void AddNamesWithin(QAccessibleInterface* control, QStringList& names) {
     }
 }
 
-TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
+TEST(Accessibility, AMessageIsReadAsAnAlertWithItsText) {
     frmMain window([](int) {});
     window.show();
 
@@ -134,12 +147,139 @@ TEST(Accessibility, AMessageIsReadAsADialogWithItsText) {
     window.ShowMessage("Update is complete!", "Corvane 2000");
 
     ASSERT_TRUE(role.has_value()) << "no message box was shown";
-    EXPECT_TRUE(*role == QAccessible::Dialog || *role == QAccessible::AlertMessage) << *role;
+    EXPECT_EQ(*role, QAccessible::AlertMessage);
     EXPECT_EQ(name, "Corvane 2000");
     EXPECT_TRUE(namesWithin.contains("Update is complete!"))
         << namesWithin.join(" | ").toStdString();
     EXPECT_TRUE(namesWithin.contains("OK")) << namesWithin.join(" | ").toStdString();
 }
+
+// ---- The labels' colours as drawn, on a light and on a dark desktop ----
+
+const QColor kDesignedBlue(0, 0, 255);
+
+corvane::design::Rgb RgbOf(const QColor& colour) {
+    return {colour.red(), colour.green(), colour.blue()};
+}
+
+// The colours a label is drawn in: its background, the colour most of its
+// pixels have, and its ink, the one that differs most from the background.
+// (Smoothed edges can be darker than the ink; they never reach 4.5:1 where
+// the ink does not.)
+struct DrawnColours {
+    QColor background;
+    QColor ink;
+    double contrast = 1.0;
+    QHash<QRgb, int> pixels; // how many pixels have each colour
+};
+
+DrawnColours ColoursOf(const QImage& image, const QRect& place) {
+    DrawnColours drawn;
+    QHash<QRgb, int>& counts = drawn.pixels;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            drawn.background = QColor(it.key());
+        }
+    }
+    drawn.ink = drawn.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double contrast =
+            corvane::design::ContrastRatio(RgbOf(QColor(it.key())), RgbOf(drawn.background));
+        if (contrast > drawn.contrast) {
+            drawn.contrast = contrast;
+            drawn.ink = QColor(it.key());
+        }
+    }
+    return drawn;
+}
+
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor face(45, 45, 48);
+    const QColor text(235, 235, 235);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+        dark.setColor(role, face);
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        dark.setColor(role, text);
+    }
+    return dark;
+}
+
+enum class Desktop { Light, Dark };
+enum class PaletteSet { BeforeTheWindowOpens, WhileItIsOpen };
+
+struct ColourCase {
+    const char* name;
+    Desktop desktop;
+    PaletteSet when;
+};
+
+void PrintTo(const ColourCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LabelColours : public ::testing::TestWithParam<ColourCase> {
+protected:
+    ~LabelColours() override { QApplication::setPalette(saved_); }
+
+    void SetDesktopPalette() {
+        if (GetParam().desktop == Desktop::Dark) {
+            QApplication::setPalette(DarkPalette());
+        }
+    }
+
+private:
+    QPalette saved_ = QApplication::palette();
+};
+
+// Every label, the wait notice too, keeps 4.5:1 against what it is drawn
+// on; on the light desktop the heading and the prompt keep their blue.
+TEST_P(LabelColours, CanBeReadOnTheDesktopsBackground) {
+    if (GetParam().when == PaletteSet::BeforeTheWindowOpens) {
+        SetDesktopPalette();
+    }
+    frmMain window([](int) {});
+    window.show();
+    window.SetWaitNoticeVisible(true);
+    if (GetParam().when == PaletteSet::WhileItIsOpen) {
+        SetDesktopPalette();
+        // The new palette reaches the widgets through posted events.
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window.palette().color(QPalette::Window), DarkPalette().color(QPalette::Window));
+    }
+    const QImage image = window.grab().toImage();
+    ASSERT_EQ(image.size(), window.size()) << "drawn at a scale of 1";
+
+    for (const char* name : {"Label2", "Label4", "lblWait"}) {
+        SCOPED_TRACE(name);
+        const auto* label = window.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr);
+        const DrawnColours drawn = ColoursOf(image, label->geometry());
+        EXPECT_GE(drawn.contrast, corvane::design::kMinimumTextContrast)
+            << "ink " << drawn.ink.name().toStdString() << " on "
+            << drawn.background.name().toStdString();
+        const bool designedBlue = std::string_view(name) != "lblWait";
+        if (designedBlue && GetParam().desktop == Desktop::Light) {
+            EXPECT_GT(drawn.pixels.value(kDesignedBlue.rgb()), 0) << "the designed blue is gone";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LabelColours,
+    ::testing::Values(ColourCase{"Light", Desktop::Light, PaletteSet::BeforeTheWindowOpens},
+                      ColourCase{"DarkAtStart", Desktop::Dark, PaletteSet::BeforeTheWindowOpens},
+                      ColourCase{"DarkWhileOpen", Desktop::Dark, PaletteSet::WhileItIsOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The path field's text as a screen reader asks for it ----
 

@@ -2,6 +2,7 @@
 // it runs the update from the button to each end.
 #include "ui/qt/frmMain.h"
 
+#include "LabelColour.h"
 #include "MessageBoxAnswerer.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
@@ -389,6 +390,44 @@ TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
 }
 
+struct StartPath {
+    const char* name;
+    QString path; // what the field holds when the window opens
+};
+
+void PrintTo(const StartPath& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FirstKeystroke : public ::testing::TestWithParam<StartPath> {};
+
+// As in a dialog, the path in the field is selected when the window opens,
+// whatever path that is, so the first key typed replaces it instead of
+// adding to it.
+TEST_P(FirstKeystroke, ReplacesThePathTheFieldHoldsAtStart) {
+    frmMain window([](int) {});
+    auto* field = FindControl<QLineEdit>(window, "txtFilePath");
+    ASSERT_NE(field, nullptr);
+    if (field->text() != GetParam().path) {
+        field->setText(GetParam().path); // as a path found at start replaces the preset
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->text(), GetParam().path) << "the field shows the path unchanged";
+    EXPECT_EQ(field->selectedText(), GetParam().path);
+
+    QTest::keyClicks(field, "/opt/x");
+    EXPECT_EQ(field->text(), "/opt/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FirstKeystroke,
+    ::testing::Values(StartPath{"Preset", R"(C:\Program Files\Corvane\Corvane.exe)"},
+                      StartPath{"FoundAtStart", R"(C:\Program Files (x86)\Corvane\Corvane.exe)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ButtonKey {
     const char* name;
     Qt::Key key;
@@ -416,19 +455,9 @@ INSTANTIATE_TEST_SUITE_P(, KeyOnTheFocusedButton,
                                            ButtonKey{"Space", Qt::Key_Space}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The relative luminance of a colour, as contrast ratios are measured.
-double Luminance(const QColor& colour) {
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
 double ContrastRatio(const QColor& one, const QColor& other) {
-    const double first = Luminance(one);
-    const double second = Luminance(other);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+    return corvane::design::ContrastRatio({one.red(), one.green(), one.blue()},
+                                          {other.red(), other.green(), other.blue()});
 }
 
 // The focused button differs from the unfocused one by a contrast of at

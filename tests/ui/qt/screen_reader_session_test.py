@@ -5,8 +5,9 @@ Started by ctest: it starts its own Xvfb, then runs itself again inside a
 session bus of its own (dbus-run-session), where the accessibility bus and
 its registry start on demand. The program runs as a separate process with
 accessibility switched on, and everything is asked of it as a screen reader
-asks: roles, names, the path field's text, its pieces and attribute runs,
-and the keyboard (XTest through xdotool) drives it. Exit status 77 means the
+asks: roles, names, the path field's text and selection, its pieces and
+attribute runs, the announcement of the wait notice, and the keyboard (XTest
+through xdotool) drives it. Exit status 77 means the
 test was skipped, for the reason printed.
 
     screen_reader_session_test.py PROGRAM
@@ -21,8 +22,8 @@ import tempfile
 import time
 
 SKIPPED = 77
-RUNNING_TITLE = "[_ Corvane 2000 _| "
 HEADING = "Corvane 2000 Dutch Language Patch"
+WAIT_NOTICE = "Please Wait..."
 PROMPT = "Please Enter the Path of the Corvane Executable Program:"
 PRESET_PATH = "C:\\Program Files\\Corvane\\Corvane.exe"
 INVALID_PATH = "File Path is Invalid.  Enter correct path and try again."
@@ -37,10 +38,16 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
+# Delivers the accessibility events that have arrived; set once the bus is up.
+deliver_events = None
+
+
 def wait_until(condition, what, deadline=DEADLINE_S):
     """Checks the condition again and again until it holds; fails at the deadline."""
     end = time.monotonic() + deadline
     while True:
+        if deliver_events is not None:
+            deliver_events()
         result = condition()
         if result:
             return result
@@ -233,6 +240,12 @@ def check_text_and_attributes(Atspi, field, failures):
     failures.check(text == PRESET_PATH, f"the field reads {text!r}")
     length = Atspi.Text.get_character_count(field)
     failures.check(length == len(PRESET_PATH), f"the field counts {length} characters")
+    # The whole path is selected at start: the first key typed replaces it.
+    selections = [Atspi.Text.get_selection(field, index) for index in range(Atspi.Text.get_n_selections(field))]
+    failures.check(
+        [(selection.start_offset, selection.end_offset) for selection in selections] == [(0, length)],
+        f"the selection at start is {[(sel.start_offset, sel.end_offset) for sel in selections]}",
+    )
     covered = set()
     for offset in range(length):
         attributes, start, end = Atspi.Text.get_attribute_run(field, offset, False)
@@ -310,7 +323,22 @@ def focused(Atspi, node):
     return Atspi.StateType.FOCUSED in states_of(node)
 
 
-def check_keyboard(Atspi, application, frame, field, button, failures):
+class ShownNotifications:
+    """The notifications that tell a screen reader they show, as they arrive."""
+
+    def __init__(self, Atspi):
+        self.names = []
+        self.listener = Atspi.EventListener.new(self.arrived)
+        # Registered before the program starts, which then knows from the
+        # registry that someone listens.
+        self.listener.register("object:state-changed:showing")
+
+    def arrived(self, event):
+        if event.detail1 == 1 and event.source.get_role_name() == "notification":
+            self.names.append(event.source.get_name())
+
+
+def check_keyboard(Atspi, application, frame, field, button, notifications, failures):
     wait_until(lambda: focused(Atspi, field), "the focus in the path field at start")
 
     # Enter in the field starts nothing: a message box would take the Tab
@@ -329,11 +357,18 @@ def check_keyboard(Atspi, application, frame, field, button, failures):
     wait_until(lambda: focused(Atspi, button), "Tab to move the focus to the button again")
 
     for press, dismiss in [("Return", "Return"), ("space", "space")]:
+        notifications.names.clear()
         key(press)
+        # A message box is read as an alert.
         box = wait_until(
-            lambda: top_level(Atspi, application, Atspi.Role.DIALOG, "Error")
-            or top_level(Atspi, application, Atspi.Role.ALERT, "Error"),
-            f"{press} on the button to open the message",
+            lambda: top_level(Atspi, application, Atspi.Role.ALERT, "Error"),
+            f"{press} on the button to open the message as an alert",
+        )
+        # Shown while the update worked: the reader was told, and speaks it.
+        wait_until(
+            lambda: WAIT_NOTICE in notifications.names,
+            f"the wait notice announced as a shown notification after {press}",
+            deadline=5,
         )
         inside = {(node.get_role(), node.get_name()): node for node in descendants(box)}
         failures.check(
@@ -364,6 +399,14 @@ def run_inside(program):
     if Atspi.init() not in (0, 1):
         skip("the accessibility bus did not start")
     Atspi.set_timeout(CALL_DEADLINE_MS, CALL_DEADLINE_MS * 3)
+    global deliver_events
+    context = GLib.MainContext.default()
+
+    def deliver_events():  # noqa: F811 (the one set above)
+        while context.iteration(False):
+            pass
+
+    notifications = ShownNotifications(Atspi)
     failures = Failures()
     with tempfile.TemporaryDirectory() as folder:
         manager = start_window_manager()
@@ -372,9 +415,11 @@ def run_inside(program):
             application = wait_until(
                 lambda: application_of(Atspi, process), "the program on the accessibility bus"
             )
+            # Named by what it is, not by its title "[_ Corvane 2000 _| ",
+            # which a reader would spell out sign by sign.
             frame = wait_until(
-                lambda: top_level(Atspi, application, Atspi.Role.FRAME, RUNNING_TITLE),
-                "a frame named by the running title",
+                lambda: top_level(Atspi, application, Atspi.Role.FRAME, HEADING),
+                "a frame named by the heading",
             )
             field, button = check_roles_and_names(Atspi, frame, failures)
             if field is None or button is None:
@@ -382,7 +427,7 @@ def run_inside(program):
             check_text_and_attributes(Atspi, field, failures)
             check_every_boundary_query(Atspi, field, failures)
             failures.check(process.poll() is None, "the program ended during the queries")
-            check_keyboard(Atspi, application, frame, field, button, failures)
+            check_keyboard(Atspi, application, frame, field, button, notifications, failures)
         except AssertionError as error:
             failures.check(False, str(error))
         except GLib.Error as error:
