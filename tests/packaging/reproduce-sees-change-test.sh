@@ -16,7 +16,12 @@ epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
     echo "skipped: $root is not a git clone" >&2
     exit 77
 }
-output=$("$root/tools/reproduce" --windows-only --second SOURCE_DATE_EPOCH=$((epoch + 86400)))
+# tools/reproduce keeps builds that differ: here in a folder of the test's own.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch" # the second build may run as another user
+output=$(TMPDIR=$scratch "$root/tools/reproduce" --windows-only \
+    --second SOURCE_DATE_EPOCH=$((epoch + 86400)))
 status=$?
 echo "$output"
 [ "$status" -ne 77 ] || exit 77
