@@ -501,8 +501,9 @@ TEST(WindowMessage, WithALongPathFitsASmallScreen) {
 
 // The window's tests also run with a given default sans-serif font
 // (CORVANE_TEST_SANS_SERIF), where a message box breaks its lines elsewhere;
-// their verdicts count for that font only if the boxes are drawn in it.
-TEST(WindowMessage, IsDrawnInTheSansSerifFontTheRunNames) {
+// their verdicts count for that font only if the boxes are drawn in it. Only
+// those runs have this test.
+TEST(WindowFont, IsTheSansSerifFontTheRunNames) {
     const QString named = qEnvironmentVariable("CORVANE_TEST_SANS_SERIF");
     if (named.isEmpty()) {
         GTEST_SKIP() << "this run names no font: the boxes take the machine's default";
