@@ -46,7 +46,15 @@ const QString kTextMissing =
     "Can not update now.  Program has already been updated or File Path is invalid.";
 const QString kComplete = "Update is complete!";
 
-// What a message box showed, and whether the wait notice was visible then.
+// The text of a message box with its line breaks taken out. The box breaks
+// a long line where the default font makes it too wide, keeping the blank at
+// the end of the line, so this reads the same in every font.
+QString Unbroken(QString shown) {
+    return shown.remove('\n');
+}
+
+// What a message box showed (unbroken), and whether the wait notice was
+// visible then.
 struct Message {
     QString title;
     QString text;
@@ -66,7 +74,7 @@ public:
 
 private:
     void Answer(QMessageBox& box) {
-        messages.push_back({box.windowTitle(), box.text(), notice_->isVisible()});
+        messages.push_back({box.windowTitle(), Unbroken(box.text()), notice_->isVisible()});
         EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
@@ -517,7 +525,23 @@ TEST(WindowMessage, WithALongPathFitsASmallScreen) {
     EXPECT_LE(boxFrame->height(), 768);
     EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(*boxFrame));
     EXPECT_GT(shown.count('\n'), 2);
-    EXPECT_EQ(shown.remove('\n').toStdString(), report);
+    EXPECT_EQ(Unbroken(shown).toStdString(), report);
+}
+
+// The window's tests also run with a given default sans-serif font
+// (CORVANE_TEST_SANS_SERIF), where a message box breaks its lines elsewhere;
+// their verdicts count for that font only if the boxes are drawn in it. Only
+// those runs have this test.
+TEST(WindowFont, IsTheSansSerifFontTheRunNames) {
+    const QString named = qEnvironmentVariable("CORVANE_TEST_SANS_SERIF");
+    if (named.isEmpty()) {
+        GTEST_SKIP() << "this run names no font: the boxes take the machine's default";
+    }
+    const QMessageBox box;
+    // Qt names the maker after the family where two makers have one of that
+    // name: "Nimbus Sans [urw]".
+    const QString family = QFontInfo(box.font()).family().section(" [", 0, 0);
+    EXPECT_EQ(family.toStdString(), named.toStdString());
 }
 
 // Files larger than the limit cannot be written while this lives, as with a

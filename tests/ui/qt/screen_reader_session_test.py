@@ -370,7 +370,11 @@ def check_keyboard(Atspi, application, frame, field, button, notifications, fail
             f"the wait notice announced as a shown notification after {press}",
             deadline=5,
         )
-        inside = {(node.get_role(), node.get_name()): node for node in descendants(box)}
+        # The box breaks a long line where the font makes it too wide, keeping
+        # the blank at the line's end: its text is read without the breaks.
+        inside = {
+            (node.get_role(), node.get_name().replace("\n", "")): node for node in descendants(box)
+        }
         failures.check(
             (Atspi.Role.LABEL, INVALID_PATH) in inside,
             f"the message does not read {INVALID_PATH!r}: {sorted(n for _, n in inside)}",
