@@ -178,9 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // An ACL that narrows what the mode bits allow must come along, or the new
-// file would grant more than the old one did: then the update fails. Other
-// attributes that cannot be set are not worth a failure.
-TEST(FaultInjection, AnAclThatCannotBeKeptLeavesTheOriginal) {
+// file would grant more than the old one did: an ACL that cannot be read or
+// set fails the update. Other attributes that cannot be set are not worth a
+// failure.
+struct AclFault {
+    const char* name;
+    SystemCall call;
+    int error;
+    const char* reason;
+};
+
+void PrintTo(const AclFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class AclThatCannotBeKept : public ::testing::TestWithParam<AclFault> {};
+
+TEST_P(AclThatCannotBeKept, LeavesTheOriginal) {
     TempDir dir;
     const fs::path program = dir / "Corvane.exe";
     WriteFileBytes(program, MakeUnpatchedImage());
@@ -192,12 +206,19 @@ TEST(FaultInjection, AnAclThatCannotBeKeptLeavesTheOriginal) {
     const mode_t narrowed = PermissionBitsOf(program);
 
     ArmedFault armed(
-        {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
-    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|create the updated copy of the file|"
-                                                           "Operation not supported");
-    EXPECT_GT(armed.calls(), 0) << "no attribute was set";
+        {.call = GetParam().call, .folder = dir.path(), .error = GetParam().error, .before = {}});
+    EXPECT_EQ(OutcomeOfUpdate(program),
+              program.string() + "|create the updated copy of the file|" + GetParam().reason);
+    EXPECT_GT(armed.calls(), 0) << "no attribute was read or set";
     ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultInjection, AclThatCannotBeKept,
+    ::testing::Values(
+        AclFault{"NotSet", SystemCall::Fsetxattr, ENOTSUP, "Operation not supported"},
+        AclFault{"NotRead", SystemCall::Fgetxattr, EIO, "Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The ACL is read in two steps, its length and then its value; one that
 // grows in between is read again, never left out.
@@ -227,26 +248,6 @@ TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
     ASSERT_FALSE(grown.empty());
     EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), grown);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
-}
-
-// Without the ACL, the new file could grant more than the old one did: an
-// ACL that cannot be read fails the update.
-TEST(FaultInjection, AnAclThatCannotBeReadLeavesTheOriginal) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
-    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
-    if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
-        GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
-    }
-    const mode_t narrowed = PermissionBitsOf(program);
-
-    ArmedFault armed(
-        {.call = SystemCall::Fgetxattr, .folder = dir.path(), .error = EIO, .before = {}});
-    EXPECT_EQ(OutcomeOfUpdate(program),
-              program.string() + "|create the updated copy of the file|Input/output error");
-    EXPECT_GT(armed.calls(), 0) << "no attribute was read";
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
 }
 
 TEST(FaultInjection, AUserAttributeThatCannotBeKeptIsNoFailure) {

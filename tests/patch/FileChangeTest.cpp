@@ -179,6 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "read the file|The file grew while it was read"}),
     ChangeName);
 
+// A folder that user nobody owns and may write, inside dir, holding the
+// program: where another user can swap the program's name.
+fs::path FolderOfNobodyIn(const TempDir& dir) {
+    const fs::path shared = dir / "shared";
+    EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(shared);
+    EXPECT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    WriteFileBytes(shared / "Corvane.exe", MakeUnpatchedImage());
+    return shared;
+}
+
 // Run as root on a file in a folder that another user may write: that user
 // swaps the name for a link to a file of root's choosing between the read
 // and the write. The file the link points at must stay as it was.
@@ -187,12 +198,8 @@ TEST(FileChange, AsRootALinkSwappedInByTheFoldersOwnerIsRefused) {
         GTEST_SKIP() << "needs root, updating in a folder of another user";
     }
     TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const fs::path shared = FolderOfNobodyIn(dir);
     const fs::path program = shared / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
     const fs::path victim = dir / "victim";
     const std::string victimBytes = "a file only root may write";
     WriteFileBytes(victim, victimBytes);
@@ -254,12 +261,8 @@ TEST(FileChange, AsRootADeviceSwappedInWhileTheFileIsOpenedIsNeverOpened) {
         GTEST_SKIP() << "needs root to make a device node";
     }
     TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const fs::path shared = FolderOfNobodyIn(dir);
     const fs::path program = shared / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
     // A private node of the null device, so that only this test's opens count.
     const fs::path device = dir / "device";
     if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {

@@ -206,18 +206,28 @@ std::optional<std::wstring> IdentityOf(const fs::path& path) {
            std::to_wstring(information.nFileIndexLow);
 }
 
-// On a disk with room for the file but not for a copy, only the changed
-// bytes are written into the file itself: the same file, patched.
-TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
+// The small disk that CTest mounts when run as root (a 64 KiB tmpfs), as
+// Wine names it; none when there is none.
+std::optional<fs::path> SmallDisk() {
     const char* const disk = std::getenv("CORVANE_SMALL_DISK");
     if (disk == nullptr || !fs::is_directory(disk)) {
-        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+        return std::nullopt;
     }
     std::wstring folder;
     for (const char c : std::string(disk)) {
         folder.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
     }
-    const fs::path program = fs::path(folder) / "Corvane.exe";
+    return fs::path(folder);
+}
+
+// On a disk with room for the file but not for a copy, only the changed
+// bytes are written into the file itself: the same file, patched.
+TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
+    const std::optional<fs::path> folder = SmallDisk();
+    if (!folder) {
+        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+    }
+    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const auto english = WideSearchTexts();
     const auto dutch = WideReplacementTexts();
@@ -370,15 +380,11 @@ class InPlaceWritesRefused : public ::testing::TestWithParam<InPlaceWriteFault> 
 // changed bytes get their old ones back, and the report says the file is
 // unchanged only when every one of those writes and their flush succeeded.
 TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
-    const char* const disk = std::getenv("CORVANE_SMALL_DISK");
-    if (disk == nullptr || !fs::is_directory(disk)) {
+    const std::optional<fs::path> folder = SmallDisk();
+    if (!folder) {
         GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
     }
-    std::wstring folder;
-    for (const char c : std::string(disk)) {
-        folder.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
-    }
-    const fs::path program = fs::path(folder) / "Corvane.exe";
+    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const std::size_t size = 40 * 1024;
     const auto image = [size](const std::vector<std::string>& texts) {

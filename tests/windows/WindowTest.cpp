@@ -294,6 +294,15 @@ TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
     EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
+// Puts an unpatched program where its installer would, under a Program
+// Files folder, and gives its path.
+fs::path InstallProgramIn(const fs::path& programFiles) {
+    const fs::path program = programFiles / L"Corvane" / L"Corvane.exe";
+    fs::create_directories(program.parent_path());
+    WriteFileBytes(program, MakeUnpatchedImage());
+    return program;
+}
+
 // The program installed in a Program Files folder of the prefix before the
 // patch starts, and the path the field must show for it.
 struct Installed {
@@ -320,9 +329,7 @@ TEST_P(InstalledProgram, IsShownInTheFieldAndTheUntouchedFieldUpdatesIt) {
     if (!fs::is_directory(folder)) {
         GTEST_SKIP() << "the prefix has no folder " << folder.string() << " (a 32-bit prefix)";
     }
-    const fs::path program = folder / L"Corvane" / L"Corvane.exe";
-    fs::create_directories(program.parent_path());
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const fs::path program = InstallProgramIn(folder);
 
     Program patch;
     ASSERT_TRUE(patch.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
@@ -410,9 +417,7 @@ TEST(InstalledElsewhere, TheFieldShowsTheProgramInTheFolderWindowsNames) {
                                     L"Software\\Microsoft\\Windows\\CurrentVersion",
                                     L"ProgramFilesDir (x86)", programFiles.path().wstring());
     ASSERT_TRUE(folder.set());
-    const fs::path program = programFiles / "Corvane" / "Corvane.exe";
-    fs::create_directories(program.parent_path());
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const fs::path program = InstallProgramIn(programFiles.path());
 
     Program patch;
     ASSERT_TRUE(patch.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
