@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 SKIPPED = 77
 HEADING = "Corvane 2000 Dutch Language Patch"
@@ -199,15 +200,24 @@ def application_of(Atspi, process):
 
 
 def top_level(Atspi, application, role, name=None):
+    from gi.repository import GLib
+
     for index in range(application.get_child_count()):
-        window = application.get_child_at_index(index)
-        if (
-            window is not None
-            and window.get_role() == role
-            and Atspi.StateType.SHOWING in states_of(window)
-            and (name is None or window.get_name() == name)
-        ):
-            return window
+        try:
+            window = application.get_child_at_index(index)
+            if (
+                window is not None
+                and window.get_role() == role
+                and Atspi.StateType.SHOWING in states_of(window)
+                and (name is None or window.get_name() == name)
+            ):
+                return window
+        except GLib.Error as error:
+            # A window that closed between the count and the question (a
+            # message box just dismissed) is no longer there; any other
+            # error is the program's.
+            if "No such object path" not in error.message:
+                raise
     return None
 
 
@@ -436,7 +446,12 @@ def run_inside(program):
             failures.check(False, str(error))
         except GLib.Error as error:
             # Above all a call that got no answer within its deadline.
-            failures.check(False, f"the program did not answer: {error.message}")
+            where = traceback.extract_tb(error.__traceback__)[-1]
+            failures.check(
+                False,
+                f"the program did not answer: {error.message} "
+                f"(asked at line {where.lineno}: {where.line})",
+            )
         finally:
             process.terminate()
             process.wait()
