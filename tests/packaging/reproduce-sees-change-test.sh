@@ -20,7 +20,7 @@ epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch" # the second build may run as another user
-output=$(TMPDIR=$scratch "$root/tools/reproduce" --windows-only \
+output=$(TMPDIR=$scratch "$root/tools/reproduce" --windows-x64-only \
     --second SOURCE_DATE_EPOCH=$((epoch + 86400)))
 status=$?
 echo "$output"
