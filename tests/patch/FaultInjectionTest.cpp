@@ -215,9 +215,8 @@ TEST_P(AclThatCannotBeKept, LeavesTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(
     FaultInjection, AclThatCannotBeKept,
-    ::testing::Values(
-        AclFault{"NotSet", SystemCall::Fsetxattr, ENOTSUP, "Operation not supported"},
-        AclFault{"NotRead", SystemCall::Fgetxattr, EIO, "Input/output error"}),
+    ::testing::Values(AclFault{"NotSet", SystemCall::Fsetxattr, ENOTSUP, "Operation not supported"},
+                      AclFault{"NotRead", SystemCall::Fgetxattr, EIO, "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ACL is read in two steps, its length and then its value; one that

@@ -383,47 +383,47 @@ TEST_P(PresetPathInPrefix, ShowsWhatATypedPathWouldOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     , PresetPathInPrefix,
-    ::testing::Values(
-        PresetLayout{"UnderProgramFilesX86",
-                     [](const fs::path& c) { MakeProgramAt(c / kUnderX86); }, true},
-        PresetLayout{"FolderInAnotherCase",
-                     [](const fs::path& c) {
-                         MakeProgramAt(c / "program files (x86)/Corvane/Corvane.exe");
-                     },
-                     true},
-        PresetLayout{"FileInAnotherCase",
-                     [](const fs::path& c) {
-                         MakeProgramAt(c / "Program Files (x86)/Corvane/CORVANE.EXE");
-                     },
-                     true},
-        PresetLayout{"LinkToTheProgram",
-                     [](const fs::path& c) {
-                         MakeProgramAt(c / "Games/Corvane.exe");
-                         fs::create_directories((c / kUnderX86).parent_path());
-                         fs::create_symlink("../../Games/Corvane.exe", c / kUnderX86);
-                     },
-                     true},
-        PresetLayout{"PresetAndX86",
-                     [](const fs::path& c) {
-                         MakeProgramAt(c / "Program Files/Corvane/Corvane.exe");
-                         MakeProgramAt(c / kUnderX86);
-                     },
-                     false},
-        PresetLayout{"Neither", [](const fs::path&) {}, false},
-        PresetLayout{"X86IsAFolder",
-                     [](const fs::path& c) { fs::create_directories(c / kUnderX86); }, false},
-        PresetLayout{"X86IsAFifo",
-                     [](const fs::path& c) {
-                         fs::create_directories((c / kUnderX86).parent_path());
-                         ASSERT_EQ(::mkfifo((c / kUnderX86).c_str(), 0600), 0);
-                     },
-                     false},
-        PresetLayout{"X86IsADanglingLink",
-                     [](const fs::path& c) {
-                         fs::create_directories((c / kUnderX86).parent_path());
-                         fs::create_symlink("Missing.exe", c / kUnderX86);
-                     },
-                     false}),
+    ::testing::Values(PresetLayout{"UnderProgramFilesX86",
+                                   [](const fs::path& c) { MakeProgramAt(c / kUnderX86); }, true},
+                      PresetLayout{"FolderInAnotherCase",
+                                   [](const fs::path& c) {
+                                       MakeProgramAt(c / "program files (x86)/Corvane/Corvane.exe");
+                                   },
+                                   true},
+                      PresetLayout{"FileInAnotherCase",
+                                   [](const fs::path& c) {
+                                       MakeProgramAt(c / "Program Files (x86)/Corvane/CORVANE.EXE");
+                                   },
+                                   true},
+                      PresetLayout{"LinkToTheProgram",
+                                   [](const fs::path& c) {
+                                       MakeProgramAt(c / "Games/Corvane.exe");
+                                       fs::create_directories((c / kUnderX86).parent_path());
+                                       fs::create_symlink("../../Games/Corvane.exe", c / kUnderX86);
+                                   },
+                                   true},
+                      PresetLayout{"PresetAndX86",
+                                   [](const fs::path& c) {
+                                       MakeProgramAt(c / "Program Files/Corvane/Corvane.exe");
+                                       MakeProgramAt(c / kUnderX86);
+                                   },
+                                   false},
+                      PresetLayout{"Neither", [](const fs::path&) {}, false},
+                      PresetLayout{"X86IsAFolder",
+                                   [](const fs::path& c) { fs::create_directories(c / kUnderX86); },
+                                   false},
+                      PresetLayout{"X86IsAFifo",
+                                   [](const fs::path& c) {
+                                       fs::create_directories((c / kUnderX86).parent_path());
+                                       ASSERT_EQ(::mkfifo((c / kUnderX86).c_str(), 0600), 0);
+                                   },
+                                   false},
+                      PresetLayout{"X86IsADanglingLink",
+                                   [](const fs::path& c) {
+                                       fs::create_directories((c / kUnderX86).parent_path());
+                                       fs::create_symlink("Missing.exe", c / kUnderX86);
+                                   },
+                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WinePrefixTest, WithoutAPrefixThePresetIsShown) {

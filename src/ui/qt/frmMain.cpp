@@ -23,8 +23,8 @@
 #include <QRect>
 #include <QRegion>
 #include <QScreen>
-#include <array>
 #include <QShowEvent>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <utility>

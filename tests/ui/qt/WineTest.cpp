@@ -137,12 +137,11 @@ Reading ExpectTheFieldShowsAndUpdates(const XTestServer& server,
                                       const fs::path& program, const std::string& shown) {
     RuntimeFolder runtime;
     SessionBus bus;
-    environment.insert(environment.end(),
-                       {{"DISPLAY", server.display()},
-                        {"QT_QPA_PLATFORM", "xcb"},
-                        {"XDG_RUNTIME_DIR", runtime.dir.path().string()},
-                        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    environment.insert(environment.end(), {{"DISPLAY", server.display()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"XDG_RUNTIME_DIR", runtime.dir.path().string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
     ChildProcess patch({CORVANE_PROGRAM}, environment);
     const std::optional<xcb_window_t> window = WaitForWindowOf(server, patch, kRunningTitle);
     EXPECT_TRUE(window) << "the window did not come up";
@@ -221,13 +220,13 @@ TEST_P(ProgramInPrefix, TheFieldShowsItAndTheUntouchedFieldUpdatesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WinePrefix, ProgramInPrefix,
-    ::testing::Values(ProgramPlace{"ProgramFiles", "Program Files",
-                                   R"(C:\Program Files\Corvane\Corvane.exe)"},
-                      ProgramPlace{"ProgramFilesX86", "Program Files (x86)",
-                                   R"(C:\Program Files (x86)\Corvane\Corvane.exe)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WinePrefix, ProgramInPrefix,
+                         ::testing::Values(ProgramPlace{"ProgramFiles", "Program Files",
+                                                        R"(C:\Program Files\Corvane\Corvane.exe)"},
+                                           ProgramPlace{
+                                               "ProgramFilesX86", "Program Files (x86)",
+                                               R"(C:\Program Files (x86)\Corvane\Corvane.exe)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Windows under Wine, on a private X server and a Wine prefix of the build's
 // own, made the first time it is needed. The tests share that prefix, and so
