@@ -30,7 +30,7 @@ EndpointState Probe(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return errno == ENOENT ? EndpointState::Absent : EndpointState::Foreign;
     }
-    if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
+    if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid()) {
         return EndpointState::Foreign;
     }
     QLocalSocket socket;
