@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace corvane::design {
@@ -96,13 +97,18 @@ inline constexpr std::array<ControlDesign, 5> kControls{{
      false},
 }};
 
-consteval const ControlDesign& Control(std::string_view name) {
-    for (const ControlDesign& control : kControls) {
-        if (control.name == name) {
-            return control;
+// Where the named control stands in kControls, found at compile time.
+consteval std::size_t ControlIndex(std::string_view name) {
+    for (std::size_t index = 0; index < kControls.size(); ++index) {
+        if (kControls[index].name == name) {
+            return index;
         }
     }
     throw "no such control"; // only reachable at compile time with a wrong name
+}
+
+consteval const ControlDesign& Control(std::string_view name) {
+    return kControls[ControlIndex(name)];
 }
 
 // The messages of the window and the start-up guard.

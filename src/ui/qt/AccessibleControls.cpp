@@ -2,7 +2,6 @@
 #include "ui/qt/AccessibleControls.h"
 
 #include "ui/qt/TextBoundaries.h"
-#include "ui/qt/frmMain.h"
 
 #include <QAccessibleWidget>
 #include <QFontInfo>
@@ -16,8 +15,8 @@
 namespace corvane {
 namespace {
 
-// The role a label is read in, where it is not plain text.
-constexpr char kLabelRoleProperty[] = "corvaneLabelRole";
+// The role a widget is read in, where it is not the one Qt gives it.
+constexpr char kRoleProperty[] = "corvaneAccessibleRole";
 
 // A label read in another role than text, named by its text.
 class AccessibleLabel : public QAccessibleWidget {
@@ -206,20 +205,18 @@ private:
 };
 
 QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String(frmMain::staticMetaObject.className())) {
-        // A frame that screen readers announce, named by its title.
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-    }
     if (className == QLatin1String("QLineEdit")) {
         return new AccessibleLineEdit(static_cast<QLineEdit*>(object));
     }
-    if (className == QLatin1String("QLabel")) {
-        if (const QVariant role = object->property(kLabelRoleProperty); role.isValid()) {
-            return new AccessibleLabel(static_cast<QLabel*>(object),
-                                       static_cast<QAccessible::Role>(role.toInt()));
-        }
+    const QVariant role = object->property(kRoleProperty);
+    if (!role.isValid()) {
+        return nullptr;
     }
-    return nullptr;
+    const auto accessibleRole = static_cast<QAccessible::Role>(role.toInt());
+    if (className == QLatin1String("QLabel")) {
+        return new AccessibleLabel(static_cast<QLabel*>(object), accessibleRole);
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), accessibleRole);
 }
 
 } // namespace
@@ -232,12 +229,16 @@ void InstallAccessibleControls() {
     (void)installed;
 }
 
+void MarkAsWindow(QWidget& window) {
+    window.setProperty(kRoleProperty, static_cast<int>(QAccessible::Window));
+}
+
 void MarkAsHeading(QLabel& label) {
-    label.setProperty(kLabelRoleProperty, static_cast<int>(QAccessible::Heading));
+    label.setProperty(kRoleProperty, static_cast<int>(QAccessible::Heading));
 }
 
 void MarkAsNotification(QLabel& label) {
-    label.setProperty(kLabelRoleProperty, static_cast<int>(QAccessible::Notification));
+    label.setProperty(kRoleProperty, static_cast<int>(QAccessible::Notification));
 }
 
 } // namespace corvane

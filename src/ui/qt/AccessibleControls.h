@@ -4,12 +4,18 @@
 #pragma once
 
 class QLabel;
+class QWidget;
 
 namespace corvane {
 
 // Makes Qt ask this program first for the accessible view of its window,
 // its headings and its text fields. Safe to call more than once.
 void InstallAccessibleControls();
+
+// Lets assistive technology read the widget as a window: a frame that
+// screen readers announce, named by its title. Called before the window
+// takes its title, so that it is never seen in another role.
+void MarkAsWindow(QWidget& window);
 
 // Lets assistive technology read the label as a heading.
 void MarkAsHeading(QLabel& label);

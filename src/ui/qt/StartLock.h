@@ -17,7 +17,7 @@ public:
     // Tries to take the lock at LockPath(), without waiting.
     StartLock() : PrivateLock(LockPath()) {}
 
-    // In XDG_RUNTIME_DIR, else in the temporary folder with the user id in its name.
+    // Among the files of this user's running copies (UserRuntimePath).
     static QString LockPath();
 };
 

@@ -1,6 +1,7 @@
 // The start-up guard of the Linux program (StartupGuard.h).
 #include "ui/qt/StartupGuard.h"
 
+#include "WindowDesign.h"
 #include "ui/qt/FindWindow.h"
 #include "ui/qt/StartLock.h"
 
@@ -25,7 +26,9 @@ GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
     const QString rememberedTitle = window.windowTitle();
     window.close();
     beep();
-    QMessageBox message(QMessageBox::NoIcon, rememberedTitle, RefusalMessage, QMessageBox::Ok);
+    const QString refusal = QString::fromLatin1(
+        design::kRefusalMessage.data(), static_cast<qsizetype>(design::kRefusalMessage.size()));
+    QMessageBox message(QMessageBox::NoIcon, rememberedTitle, refusal, QMessageBox::Ok);
     message.exec();
     return GuardOutcome::Refused;
 }

@@ -2,6 +2,8 @@
 // exists.
 #pragma once
 
+#include "ui/GuardOutcome.h"
+
 #include <QString>
 #include <functional>
 
@@ -11,15 +13,6 @@ namespace corvane {
 
 // Is there a top-level window with exactly this title?
 using WindowLookup = std::function<bool(const QString& title)>;
-
-enum class GuardOutcome { Run, Refused };
-
-// The exit status of a start the guard refused: the patch did nothing, and a
-// caller can tell that from a run the user ended by closing the window.
-inline constexpr int RefusedExitStatus = 1;
-
-inline const QString RefusalMessage =
-    QStringLiteral("Corvane 2000 should not be running at this time.");
 
 // The title of a running window: the given title followed by one blank.
 QString GuardTitle(const QString& title);

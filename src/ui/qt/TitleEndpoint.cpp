@@ -2,8 +2,8 @@
 #include "ui/qt/TitleEndpoint.h"
 
 #include "ui/qt/PrivateLock.h"
+#include "ui/qt/UserRuntimePath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -30,7 +30,7 @@ EndpointState Probe(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return errno == ENOENT ? EndpointState::Absent : EndpointState::Foreign;
     }
-    if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
+    if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid()) {
         return EndpointState::Foreign;
     }
     QLocalSocket socket;
@@ -46,13 +46,8 @@ EndpointState Probe(const QString& path) {
 } // namespace
 
 QString TitleEndpointPath(const QString& title) {
-    const QString name =
-        QStringLiteral("corvane-window-") + QString::fromLatin1(QUrl::toPercentEncoding(title));
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty()) {
-        return QFile::decodeName(runtimeDir) + QLatin1Char('/') + name;
-    }
-    return QDir::tempPath() + QStringLiteral("/uid%1-").arg(::getuid()) + name;
+    return UserRuntimePath(QStringLiteral("corvane-window-") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(title)));
 }
 
 bool TitleEndpointAnswers(const QString& title) {

@@ -168,6 +168,7 @@ QIcon ProgramIcon() {
 frmMain::frmMain(EndAction endProgram) : endProgram_(std::move(endProgram)) {
     SubstituteMissingFonts();
     InstallAccessibleControls();
+    MarkAsWindow(*this);
 
     setObjectName("frmMain");
     // A fixed single-line border: minimise and close boxes, no maximise box.

@@ -2,6 +2,8 @@
 // as a running one exists, or while another copy is starting.
 #pragma once
 
+#include "ui/GuardOutcome.h"
+
 #include <string>
 #include <string_view>
 #include <windows.h>
@@ -9,11 +11,6 @@
 namespace corvane {
 
 class frmMain;
-
-enum class GuardOutcome { Run, Refused };
-
-// The exit status of a start the guard refused: the patch did nothing.
-inline constexpr int RefusedExitStatus = 1;
 
 // The title of a running window: the given title followed by one blank.
 std::string GuardTitle(std::string_view title);

@@ -13,6 +13,7 @@
 #include "ui/win32/ProgramResources.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,11 @@ constexpr wchar_t kWindowClass[] = L"CorvaneDutchPatch.frmMain";
 // A fixed single-line border with a minimise and a close box.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kFirstControlId = 100;
+// The controls the code speaks to, by their place in the design, which is
+// also their place in frmMain::controls_.
+constexpr std::size_t kPathField = design::ControlIndex("txtFilePath");
+constexpr std::size_t kUpdateButton = design::ControlIndex("cmdUpdate");
+constexpr std::size_t kWaitNotice = design::ControlIndex("lblWait");
 constexpr int kFailureExitStatus = 1;
 // Twips per inch: a place in twips times the DPI over this is in pixels.
 constexpr int kTwipsPerInch = 1440;
@@ -131,10 +137,10 @@ void frmMain::Show(int showCommand) {
     shown_ = true;
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
-    ::SetFocus(txtFilePath);
+    ::SetFocus(controls_[kPathField]);
     // As in a dialog, whatever path the field holds at start is selected, so
     // that the first key typed replaces it.
-    ::SendMessageW(txtFilePath, EM_SETSEL, 0, -1);
+    ::SendMessageW(controls_[kPathField], EM_SETSEL, 0, -1);
 }
 
 void frmMain::LookForProgram() {
@@ -147,7 +153,7 @@ void frmMain::LookForProgram() {
         candidates.push_back(folder + "\\" + std::string(kPathInProgramFiles));
     }
     const std::wstring found = Wide(FindPresetPath(candidates));
-    ::SetWindowTextW(txtFilePath, found.c_str());
+    ::SetWindowTextW(controls_[kPathField], found.c_str());
 }
 
 void frmMain::Unload() {
@@ -186,26 +192,12 @@ LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnCommand(LOWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;
     case WM_CTLCOLORSTATIC:
-        return OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_NEXTDLGCTL: {
-        // The dialog keyboard's Tab, for a window that is not a dialog.
-        HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
-                                        : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
-        if (next != nullptr) {
-            ::SetFocus(next);
-            if (next == txtFilePath) {
-                ::SendMessageW(txtFilePath, EM_SETSEL, 0, -1);
-            }
-        }
+        return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_NEXTDLGCTL:
+        OnNextDlgCtl(wParam, LOWORD(lParam) != 0);
         return 0;
-    }
     case WM_ACTIVATE:
-        // The focus comes back where it was when the window is activated again.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            focusWhenInactive_ = ::GetFocus();
-        } else if (focusWhenInactive_ != nullptr && ::IsChild(window_, focusWhenInactive_)) {
-            ::SetFocus(focusWhenInactive_);
-        }
+        OnActivate(LOWORD(wParam));
         return 0;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:
@@ -215,21 +207,25 @@ LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CLOSE:
-        if (busy_) {
-            return 0; // the update ends the program, or lets the window wait again
-        }
-        break;
+        OnClose();
+        return 0;
     case WM_DESTROY:
         OnDestroy();
         return 0;
     default:
-        break;
+        return ::DefWindowProcW(window_, message, wParam, lParam);
     }
-    return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
 void frmMain::OnCreate() {
-    // Made in the order of the design, which is the tab order.
+    const UINT dpi = DpiOfWindow(window_);
+    MakeControls(dpi);
+    PlaceWindow(dpi);
+}
+
+// Made in the order of the design, which is the tab order, and laid out at dpi.
+void frmMain::MakeControls(UINT dpi) {
+    static_assert(std::tuple_size_v<decltype(controls_)> == design::kControls.size());
     int id = kFirstControlId;
     for (std::size_t i = 0; i < design::kControls.size(); ++i) {
         const design::ControlDesign& control = design::kControls[i];
@@ -240,24 +236,12 @@ void frmMain::OnCreate() {
             extendedStyle, ClassOf(control.kind), text.c_str(), StyleOf(control), 0, 0, 0, 0,
             window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), nullptr, nullptr);
     }
-    const auto byName = [this](std::string_view name) {
-        for (std::size_t i = 0; i < design::kControls.size(); ++i) {
-            if (design::kControls[i].name == name) {
-                return controls_[i];
-            }
-        }
-        return HWND{};
-    };
-    Label2 = byName("Label2");
-    txtFilePath = byName("txtFilePath");
-    Label4 = byName("Label4");
-    cmdUpdate = byName("cmdUpdate");
-    lblWait = byName("lblWait");
-
-    const UINT dpi = DpiOfWindow(window_);
     LayOut(dpi);
-    // The client area, fixed in size and centred on the work area of the
-    // monitor the window is on.
+}
+
+// The client area, fixed in size and centred on the work area of the
+// monitor the window is on.
+void frmMain::PlaceWindow(UINT dpi) {
     const RECT frame = FrameForClient({0, 0, FromTwips(design::kClientWidthTwips, dpi),
                                        FromTwips(design::kClientHeightTwips, dpi)},
                                       kWindowStyle, 0, dpi);
@@ -295,7 +279,7 @@ void frmMain::OnDpiChanged(UINT dpi, const RECT& suggested) {
 
 // Every label is drawn on the button face in a colour that can be read on
 // it: the designed blue where it can, else the scheme's button text colour.
-LRESULT frmMain::OnControlColour(HDC dc, HWND control) {
+LRESULT frmMain::OnCtlColorStatic(HDC dc, HWND control) {
     design::Rgb text = SystemColour(COLOR_BTNTEXT);
     for (std::size_t i = 0; i < design::kControls.size(); ++i) {
         if (controls_[i] == control && design::kControls[i].blueText) {
@@ -319,14 +303,45 @@ void frmMain::OnColoursChanged(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void frmMain::OnCommand(int id, HWND control) {
-    if (control == cmdUpdate && control != nullptr) {
+    const HWND button = controls_[kUpdateButton];
+    if (control == button && control != nullptr) {
         cmdUpdate_Click();
         return;
     }
     // Enter, as the dialog keyboard reports it: it presses the button when
     // the button has the focus, and does nothing in the field.
-    if (id == IDOK && ::GetFocus() == cmdUpdate) {
+    if (id == IDOK && ::GetFocus() == button) {
         cmdUpdate_Click();
+    }
+}
+
+// The dialog keyboard's Tab, for a window that is not a dialog: the focus
+// moves to the given control, or to the next (previous) one in tab order.
+void frmMain::OnNextDlgCtl(WPARAM controlOrBackward, bool isControl) {
+    const HWND next = isControl
+                          ? reinterpret_cast<HWND>(controlOrBackward)
+                          : ::GetNextDlgTabItem(window_, ::GetFocus(), controlOrBackward != 0);
+    if (next != nullptr) {
+        ::SetFocus(next);
+        if (next == controls_[kPathField]) {
+            ::SendMessageW(next, EM_SETSEL, 0, -1);
+        }
+    }
+}
+
+// The focus comes back where it was when the window is activated again.
+void frmMain::OnActivate(WORD state) {
+    if (state == WA_INACTIVE) {
+        focusWhenInactive_ = ::GetFocus();
+    } else if (focusWhenInactive_ != nullptr && ::IsChild(window_, focusWhenInactive_)) {
+        ::SetFocus(focusWhenInactive_);
+    }
+}
+
+void frmMain::OnClose() {
+    // While an update runs, the update ends the program or lets the window wait again.
+    if (!busy_) {
+        ::DestroyWindow(window_);
     }
 }
 
@@ -338,9 +353,10 @@ void frmMain::OnDestroy() {
 }
 
 void frmMain::SetWaitNoticeVisible(bool visible) {
-    ::ShowWindow(lblWait, visible ? SW_SHOW : SW_HIDE);
+    const HWND notice = controls_[kWaitNotice];
+    ::ShowWindow(notice, visible ? SW_SHOW : SW_HIDE);
     // Screen readers learn that the notice shows while the update works.
-    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, lblWait, OBJID_WINDOW,
+    ::NotifyWinEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, notice, OBJID_WINDOW,
                      CHILDID_SELF);
 }
 
@@ -386,9 +402,10 @@ void frmMain::cmdUpdate_Click() {
         return;
     }
     busy_ = true;
-    const int length = ::GetWindowTextLengthW(txtFilePath);
+    const HWND field = controls_[kPathField];
+    const int length = ::GetWindowTextLengthW(field);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(txtFilePath, text.data(), length + 1)));
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(field, text.data(), length + 1)));
     const std::string path = ToUtf8(text);
     // A failure that the update does not handle is reported, and it ends the program.
     if (const std::optional<std::string> report = PerformUpdateOrReport(path, *this)) {

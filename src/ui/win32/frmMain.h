@@ -47,29 +47,32 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Hands each message the window handles to its OnX handler.
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void OnCreate();
     void OnCommand(int id, HWND control);
-    LRESULT OnControlColour(HDC dc, HWND control);
+    LRESULT OnCtlColorStatic(HDC dc, HWND control);
+    void OnNextDlgCtl(WPARAM controlOrBackward, bool isControl);
+    void OnActivate(WORD state);
+    // WM_SYSCOLORCHANGE and WM_SETTINGCHANGE, which both may bring new colours.
     void OnColoursChanged(UINT message, WPARAM wParam, LPARAM lParam);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnClose();
     void OnDestroy();
 
+    void MakeControls(UINT dpi);
+    void PlaceWindow(UINT dpi);
     void LayOut(UINT dpi);
     void cmdUpdate_Click();
     void End(int exitStatus);
     void EndWithReport(const std::string& report);
 
     HWND window_ = nullptr;
-    // The controls, in the order of the design (which is the tab order).
+    // The controls, in the order of the design (which is the tab order): a
+    // control's index is its place in the design.
     std::array<HWND, 5> controls_{};
     std::array<HFONT, 5> fonts_{};
-    HWND Label2 = nullptr;
-    HWND txtFilePath = nullptr;
-    HWND Label4 = nullptr;
-    HWND cmdUpdate = nullptr;
-    HWND lblWait = nullptr;
     HWND focusWhenInactive_ = nullptr;
 
     int exitStatus_ = 0;

@@ -1,0 +1,13 @@
+// Where the Linux program keeps the files of this user's running copies.
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// The path of the named file: in XDG_RUNTIME_DIR, else in the temporary
+// folder with the user id in its name. The start lock and the title
+// endpoints lie here, so that all copies of one user meet at the same place.
+QString UserRuntimePath(const QString& name);
+
+} // namespace corvane
