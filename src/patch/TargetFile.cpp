@@ -1,5 +1,10 @@
-// What the file layer does alike on every platform, before the platform's own steps.
+// What the file layer does alike on every platform, around the platform's own steps.
 #include "TargetFile.h"
+
+#include "FileLayer.h"
+#include "UpdateFailure.h"
+
+#include <random>
 
 namespace corvane {
 
@@ -9,6 +14,50 @@ std::optional<TargetFile> TargetFile::Open(const std::string& path) {
         return std::nullopt;
     }
     return OpenPath(path);
+}
+
+void ReadWholeFile(const std::string& path, std::span<char> bytes,
+                   const std::function<ReadCount(std::span<char>)>& readNext) {
+    std::span<char> rest = bytes;
+    while (!rest.empty()) {
+        const ReadCount read = readNext(rest);
+        if (read.error != 0) {
+            throw UpdateFailure(path, UpdateStep::Read, SystemReason(read.error));
+        }
+        if (read.count == 0) {
+            throw UpdateFailure(path, UpdateStep::Read,
+                                "The file became shorter while it was read");
+        }
+        rest = rest.subspan(read.count);
+    }
+    char extra;
+    if (readNext(std::span(&extra, 1)).count > 0) {
+        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
+    }
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".corvane-";
+constexpr std::size_t kTemporaryLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+} // namespace
+
+std::string TemporaryName() {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+        name.push_back(kLetters[pick(random)]);
+    }
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    return name.size() == kTemporaryPrefix.size() + kTemporaryLetters &&
+           name.starts_with(kTemporaryPrefix) &&
+           name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
 }
 
 } // namespace corvane

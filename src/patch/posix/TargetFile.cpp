@@ -5,6 +5,7 @@
 // written into the file itself. No step after Open looks the path up again.
 #include "patch/TargetFile.h"
 
+#include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
 #include "patch/posix/UniqueFd.h"
 #include "patch/posix/WinePath.h"
@@ -20,7 +21,6 @@
 #include <new>
 #include <optional>
 #include <pwd.h>
-#include <random>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -43,13 +43,6 @@ struct TargetFile::Handles {
 };
 
 namespace {
-
-constexpr std::string_view kReplacedReason =
-    "The file was replaced by another while it was being updated";
-
-std::string SystemReason(int error) {
-    return std::generic_category().message(error);
-}
 
 [[noreturn]] void Fail(const std::string& path, UpdateStep step, int error) {
     throw UpdateFailure(path, step, SystemReason(error));
@@ -219,26 +212,6 @@ int FillNewFile(int newFd, int oldFd, std::span<const char> content,
         return error;
     }
     return WriteChanges(newFd, content, changes);
-}
-
-constexpr std::string_view kTemporaryPrefix = ".corvane-";
-constexpr std::size_t kTemporaryLetters = 8;
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string TemporaryName() {
-    static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string name(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
-        name.push_back(kLetters[pick(random)]);
-    }
-    return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-    return name.size() == kTemporaryPrefix.size() + kTemporaryLetters &&
-           name.starts_with(kTemporaryPrefix) &&
-           name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
 }
 
 // Removes what killed updates left in folder: files of the temporary
@@ -566,6 +539,10 @@ const std::string& TargetFile::path() const {
     return handles_->path;
 }
 
+std::string SystemReason(SystemError error) {
+    return std::generic_category().message(static_cast<int>(error));
+}
+
 std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     // A Windows path names a file in the user's Wine prefix: that file is
     // opened, and reports keep the path as it was typed.
@@ -650,23 +627,12 @@ TargetBytes TargetFile::Read() {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         Fail(path, UpdateStep::Read, errno);
     }
-    std::span<char> rest = target->bytes();
-    while (!rest.empty()) {
+    ReadWholeFile(path, target->bytes(), [fd](std::span<char> bytes) {
         const ssize_t count =
-            RetryOnInterrupt([&] { return ::read(fd, rest.data(), rest.size()); });
-        if (count < 0) {
-            Fail(path, UpdateStep::Read, errno);
-        }
-        if (count == 0) {
-            throw UpdateFailure(path, UpdateStep::Read,
-                                "The file became shorter while it was read");
-        }
-        rest = rest.subspan(static_cast<std::size_t>(count));
-    }
-    char extra;
-    if (RetryOnInterrupt([&] { return ::read(fd, &extra, 1); }) > 0) {
-        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
-    }
+            RetryOnInterrupt([&] { return ::read(fd, bytes.data(), bytes.size()); });
+        return count < 0 ? ReadCount{0, static_cast<SystemError>(errno)}
+                         : ReadCount{static_cast<std::size_t>(count), 0};
+    });
     return std::move(*target);
 }
 

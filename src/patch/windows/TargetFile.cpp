@@ -3,6 +3,7 @@
 // ReplaceFileW once the name is checked to still be the file that was read.
 #include "patch/TargetFile.h"
 
+#include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
 #include "patch/windows/UniqueHandle.h"
 #include "patch/windows/Utf16.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <random>
 #include <vector>
 #include <windows.h>
 
@@ -41,25 +41,6 @@ struct TargetFile::Handles {
 };
 
 namespace {
-
-constexpr std::string_view kReplacedReason =
-    "The file was replaced by another while it was being updated";
-
-// The system's words for error, without the line break and the full stop
-// that FormatMessageW puts at the end: the report adds its own.
-std::string SystemReason(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    ::LocalFree(buffer);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
-                              words.back() == L' ' || words.back() == L'.')) {
-        words.pop_back();
-    }
-    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
-}
 
 [[noreturn]] void Fail(const std::string& path, UpdateStep step, DWORD error) {
     throw UpdateFailure(path, step, SystemReason(error));
@@ -207,7 +188,8 @@ class NewFile {
 public:
     explicit NewFile(const std::wstring& folder) {
         for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-            name_ = folder + L"\\" + TemporaryName();
+            const std::string name = TemporaryName(); // letters and digits only
+            name_ = folder + L"\\" + std::wstring(name.begin(), name.end());
             file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
             error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
@@ -253,17 +235,6 @@ public:
     }
 
 private:
-    static std::wstring TemporaryName() {
-        static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-        static std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
-        std::wstring name = L".corvane-";
-        for (int i = 0; i < 8; ++i) {
-            name.push_back(kLetters[pick(random)]);
-        }
-        return name;
-    }
-
     UniqueHandle file_;
     std::wstring name_;
     DWORD error_ = ERROR_SUCCESS;
@@ -271,6 +242,22 @@ private:
 };
 
 } // namespace
+
+// The system's words for error, without the line break and the full stop
+// that FormatMessageW puts at the end: the report adds its own.
+std::string SystemReason(SystemError error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
+    ::LocalFree(buffer);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                              words.back() == L' ' || words.back() == L'.')) {
+        words.pop_back();
+    }
+    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
+}
 
 TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 TargetFile::TargetFile(TargetFile&&) noexcept = default;
@@ -346,17 +333,17 @@ TargetBytes TargetFile::Read() {
     } catch (const std::bad_alloc&) {
         Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
     }
-    if (!ReadAt(file, target->bytes(), 0)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_HANDLE_EOF) {
-            Fail(path, UpdateStep::Read, error);
-        }
-        throw UpdateFailure(path, UpdateStep::Read, "The file became shorter while it was read");
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        Fail(path, UpdateStep::Read, ::GetLastError());
     }
-    LARGE_INTEGER sizeAfter{};
-    if (::GetFileSizeEx(file, &sizeAfter) && sizeAfter.QuadPart > size.QuadPart) {
-        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
-    }
+    ReadWholeFile(path, target->bytes(), [file](std::span<char> bytes) {
+        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD moved = 0;
+        return ::ReadFile(file, bytes.data(), count, &moved, nullptr)
+                   ? ReadCount{static_cast<std::size_t>(moved), ERROR_SUCCESS}
+                   : ReadCount{0, ::GetLastError()};
+    });
     return std::move(*target);
 }
 
