@@ -1,7 +1,9 @@
 // What the file layers of both platforms share: the reasons they report, the
-// reading of the whole file and the temporary name.
+// reading of the whole file, the temporary name and the update in place.
 // Each platform brings only its primitives (posix/, windows/TargetFile.cpp).
 #pragma once
+
+#include "ChangedSpan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,5 +44,36 @@ void ReadWholeFile(const std::string& path, std::span<char> bytes,
 std::string TemporaryName();
 // Whether name is one that TemporaryName() gives.
 bool IsTemporaryName(std::string_view name);
+
+// The platform's steps of an update in place, on the file that was read.
+class InPlaceFile {
+public:
+    enum class Opening {
+        Opened,      // the name is still the file that was read, open for writing
+        MayNotWrite, // this user may not write the file
+        Replaced,    // the name stands for another file now
+    };
+
+    virtual ~InPlaceFile() = default;
+    // Reads exactly bytes.size() bytes at offset from the file as it was
+    // opened for reading; 0 or the error.
+    virtual SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) = 0;
+    // Opens the file for writing, checked to be the one that was read.
+    virtual Opening OpenForWriting() = 0;
+    // Writes all of bytes at offset, once opened; 0 or the error.
+    virtual SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) = 0;
+    // Gets what was written onto the disk; 0 or the error.
+    virtual SystemError Sync() = 0;
+};
+
+// Writes only the changed spans of content into the file itself and syncs
+// it: for where no new file can take the file's place. False, with nothing
+// written, when this user may not write the file. Not all or nothing: a
+// power loss before the sync ends may leave some spans written and others
+// not. When a write or the sync fails, the spans get their old bytes back,
+// so that the file is as it was where the system still allows it; the
+// UpdateFailure thrown says whether it is.
+bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
+                   std::span<const ChangedSpan> changes, const std::string& path);
 
 } // namespace corvane

@@ -638,64 +638,51 @@ TargetBytes TargetFile::Read() {
 
 namespace {
 
-// The file, looked up through the held folder without following a link,
-// checked to be the file that was read, and only then opened for writing;
-// none when this user may not write it.
-UniqueFd OpenForWritingInPlace(int folder, const std::string& name, const struct stat& read,
-                               const std::string& path) {
-    const UniqueFd located(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!located) {
-        return UniqueFd();
-    }
-    struct stat status {};
-    if (::fstat(located.get(), &status) != 0 || !SameFile(status, read)) {
-        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
-    }
-    return Reopen(located.get(), O_WRONLY);
-}
+// The update in place on Linux: the file is looked up again through the held
+// folder without following a link, checked to be the file that was read,
+// and only then opened for writing; its old bytes are read from the
+// descriptor that read it.
+class FileInPlace final : public InPlaceFile {
+public:
+    FileInPlace(int folder, const std::string& name, const struct stat& read, int readable)
+        : folder_(folder), name_(name), read_(read), readable_(readable) {}
 
-// Writes only the changed spans into the file itself and syncs it. Not all
-// or nothing: a power loss before the sync ends may leave some spans
-// written and others not. When a write or the sync fails, the spans get
-// their old bytes back, so that the file is as it was where the system
-// still allows it; the failure says whether it did.
-void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> content,
-                   std::span<const ChangedSpan> changes, const std::string& path) {
-    // The spans' old bytes, one after the other.
-    std::vector<char> old;
-    for (const ChangedSpan& change : changes) {
-        const std::size_t at = old.size();
-        old.resize(at + change.length);
+    SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
         const ssize_t count = RetryOnInterrupt([&] {
-            return ::pread(readable, old.data() + at, change.length,
-                           static_cast<off_t>(change.offset));
+            return ::pread(readable_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         });
-        if (count != static_cast<ssize_t>(change.length)) {
-            Fail(path, UpdateStep::WriteInPlace, count < 0 ? errno : EIO);
+        if (count < 0) {
+            return errno;
         }
+        return static_cast<std::size_t>(count) == bytes.size() ? 0 : EIO;
     }
-    // Only when every write of the old bytes and their sync succeed is the
-    // file known to be as it was.
-    const auto restoreAndFail = [&](UpdateStep step, int error) {
-        bool restored = true;
-        std::size_t at = 0;
-        for (const ChangedSpan& change : changes) {
-            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                                change.offset) == 0 &&
-                       restored;
-            at += change.length;
+
+    Opening OpenForWriting() override {
+        const UniqueFd located(::openat(folder_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!located) {
+            return Opening::MayNotWrite;
         }
-        restored = ::fsync(file.get()) == 0 && restored;
-        throw UpdateFailure(path, step, SystemReason(error),
-                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
-    };
-    if (const int error = WriteChanges(file.get(), content, changes)) {
-        restoreAndFail(UpdateStep::WriteInPlace, error);
+        struct stat status {};
+        if (::fstat(located.get(), &status) != 0 || !SameFile(status, read_)) {
+            return Opening::Replaced;
+        }
+        writable_ = Reopen(located.get(), O_WRONLY);
+        return writable_ ? Opening::Opened : Opening::MayNotWrite;
     }
-    if (::fsync(file.get()) != 0) {
-        restoreAndFail(UpdateStep::SyncInPlace, errno);
+
+    SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
+        return WriteAll(writable_.get(), bytes, offset);
     }
-}
+
+    SystemError Sync() override { return ::fsync(writable_.get()) == 0 ? 0 : errno; }
+
+private:
+    int folder_;
+    const std::string& name_;
+    const struct stat& read_;
+    int readable_;
+    UniqueFd writable_;
+};
 
 } // namespace
 
@@ -708,12 +695,8 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     // Writes the changed bytes into the file itself; false when this user
     // may not write it.
     const auto updatedInPlace = [&] {
-        const UniqueFd inPlace = OpenForWritingInPlace(folder, handles.name, handles.status, path);
-        if (!inPlace) {
-            return false;
-        }
-        UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
-        return true;
+        FileInPlace inPlace(folder, handles.name, handles.status, handles.file.get());
+        return UpdateInPlace(inPlace, content, changes, path);
     };
 
     // Decided before a new file is linked there, as it could never be

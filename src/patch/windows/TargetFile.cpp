@@ -241,6 +241,57 @@ private:
     bool closedToReplace_ = false;
 };
 
+// The update in place on Windows: the old bytes are read through the handle
+// that read the file, which is then closed (it shares no writing, not even
+// with ourselves) before the file is opened again for writing by its name,
+// and that handle is checked to be on the file that was read.
+class FileInPlace final : public InPlaceFile {
+public:
+    FileInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity)
+        : readHandle_(readHandle), name_(name), identity_(identity) {}
+
+    SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
+        return corvane::ReadAt(readHandle_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+    Opening OpenForWriting() override {
+        readHandle_.reset();
+        writable_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!writable_) {
+            return Opening::MayNotWrite;
+        }
+        return IdentityOf(writable_.get()) == identity_ ? Opening::Opened : Opening::Replaced;
+    }
+
+    SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
+        return WriteAll(writable_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+    SystemError Sync() override {
+        return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+private:
+    UniqueHandle& readHandle_;
+    const std::wstring& name_;
+    const FileIdentity& identity_;
+    UniqueHandle writable_;
+};
+
+// Writes only the changed spans into the file itself: for a folder that takes
+// no new file, or a disk without room for a copy (whyNotACopy says which).
+void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
+                    const FileIdentity& identity, std::span<const char> content,
+                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
+    FileInPlace file(readHandle, name, identity);
+    if (!UpdateInPlace(file, content, changes, path)) {
+        // Neither a copy nor the file itself may be written: the reason for
+        // the copy is the one that tells the user what to change.
+        Fail(path, UpdateStep::Create, whyNotACopy);
+    }
+}
+
 } // namespace
 
 // The system's words for error, without the line break and the full stop
@@ -346,67 +397,6 @@ TargetBytes TargetFile::Read() {
     });
     return std::move(*target);
 }
-
-namespace {
-
-// Writes only the changed spans into the file itself and flushes them: for a
-// folder that takes no new file, or a disk without room for a copy. The file
-// is opened again for writing, and its identity checked on that handle. Not
-// all or nothing: a power loss before the flush ends may leave some spans
-// written and others not. When a write or the flush fails, the spans get
-// their old bytes back, so that the file is as it was where the system still
-// allows it; the failure says whether it did.
-void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
-                    const FileIdentity& identity, std::span<const char> content,
-                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
-    // The spans' old bytes, one after the other, read from the file that was read.
-    std::vector<char> old;
-    for (const ChangedSpan& change : changes) {
-        const std::size_t at = old.size();
-        old.resize(at + change.length);
-        if (!ReadAt(readHandle.get(), std::span<char>(old).subspan(at, change.length),
-                    change.offset)) {
-            Fail(path, UpdateStep::WriteInPlace, ::GetLastError());
-        }
-    }
-    // The handle that was read shares no writing, not even with ourselves.
-    readHandle.reset();
-    const UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        // Neither a copy nor the file itself may be written: the reason for
-        // the copy is the one that tells the user what to change.
-        Fail(path, UpdateStep::Create, whyNotACopy);
-    }
-    if (IdentityOf(file.get()) != identity) {
-        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
-    }
-    // Only when every write of the old bytes and their flush succeed is the
-    // file known to be as it was.
-    const auto restoreAndFail = [&](UpdateStep step, DWORD error) {
-        bool restored = true;
-        std::size_t at = 0;
-        for (const ChangedSpan& change : changes) {
-            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                                change.offset) &&
-                       restored;
-            at += change.length;
-        }
-        restored = ::FlushFileBuffers(file.get()) && restored;
-        throw UpdateFailure(path, step, SystemReason(error),
-                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
-    };
-    for (const ChangedSpan& change : changes) {
-        if (!WriteAll(file.get(), content.subspan(change.offset, change.length), change.offset)) {
-            restoreAndFail(UpdateStep::WriteInPlace, ::GetLastError());
-        }
-    }
-    if (!::FlushFileBuffers(file.get())) {
-        restoreAndFail(UpdateStep::SyncInPlace, ::GetLastError());
-    }
-}
-
-} // namespace
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
