@@ -1,6 +1,7 @@
 // The in-memory part of the update: finding each English text and writing its Dutch text over it.
 #pragma once
 
+#include "ChangedSpan.h"
 #include "PatchTable.h"
 
 #include <cstddef>
@@ -14,14 +15,6 @@ namespace corvane {
 // Position of the first occurrence of needle in haystack, compared byte for
 // byte; none for an empty needle or when there is no occurrence.
 std::optional<std::size_t> FindFirst(std::span<const char> haystack, std::string_view needle);
-
-// A run of bytes that a replacement overwrote.
-struct ChangedSpan {
-    std::size_t offset;
-    std::size_t length;
-
-    friend bool operator==(const ChangedSpan&, const ChangedSpan&) = default;
-};
 
 // For each row of a widened table, in order, overwrites the first occurrence
 // of its SearchText with its ReplacementText; every search starts at the

@@ -1,5 +1,11 @@
-// What the file layer does alike on every platform, before the platform's own steps.
+// What the file layer does alike on every platform, around the platform's own steps.
 #include "TargetFile.h"
+
+#include "FileLayer.h"
+#include "UpdateFailure.h"
+
+#include <random>
+#include <vector>
 
 namespace corvane {
 
@@ -9,6 +15,98 @@ std::optional<TargetFile> TargetFile::Open(const std::string& path) {
         return std::nullopt;
     }
     return OpenPath(path);
+}
+
+void ReadWholeFile(const std::string& path, std::span<char> bytes,
+                   const std::function<ReadCount(std::span<char>)>& readNext) {
+    std::span<char> rest = bytes;
+    while (!rest.empty()) {
+        const ReadCount read = readNext(rest);
+        if (read.error != 0) {
+            throw UpdateFailure(path, UpdateStep::Read, SystemReason(read.error));
+        }
+        if (read.count == 0) {
+            throw UpdateFailure(path, UpdateStep::Read,
+                                "The file became shorter while it was read");
+        }
+        rest = rest.subspan(read.count);
+    }
+    char extra;
+    if (readNext(std::span(&extra, 1)).count > 0) {
+        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
+    }
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".corvane-";
+constexpr std::size_t kTemporaryLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+} // namespace
+
+std::string TemporaryName() {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+        name.push_back(kLetters[pick(random)]);
+    }
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    return name.size() == kTemporaryPrefix.size() + kTemporaryLetters &&
+           name.starts_with(kTemporaryPrefix) &&
+           name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
+}
+
+bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
+                   std::span<const ChangedSpan> changes, const std::string& path) {
+    // The spans' old bytes, one after the other, read from the file that was
+    // read (on Windows only possible before it is opened for writing).
+    std::vector<char> old;
+    for (const ChangedSpan& change : changes) {
+        const std::size_t at = old.size();
+        old.resize(at + change.length);
+        if (const SystemError error =
+                file.ReadAt(std::span<char>(old).subspan(at, change.length), change.offset)) {
+            throw UpdateFailure(path, UpdateStep::WriteInPlace, SystemReason(error));
+        }
+    }
+    switch (file.OpenForWriting()) {
+    case InPlaceFile::Opening::Opened:
+        break;
+    case InPlaceFile::Opening::MayNotWrite:
+        return false;
+    case InPlaceFile::Opening::Replaced:
+        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
+    }
+    // Only when every write of the old bytes and their sync succeed is the
+    // file known to be as it was.
+    const auto restoreAndFail = [&](UpdateStep step, SystemError error) {
+        bool restored = true;
+        std::size_t at = 0;
+        for (const ChangedSpan& change : changes) {
+            restored = file.WriteAt(std::span<const char>(old).subspan(at, change.length),
+                                    change.offset) == 0 &&
+                       restored;
+            at += change.length;
+        }
+        restored = file.Sync() == 0 && restored;
+        throw UpdateFailure(path, step, SystemReason(error),
+                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
+    };
+    for (const ChangedSpan& change : changes) {
+        if (const SystemError error =
+                file.WriteAt(content.subspan(change.offset, change.length), change.offset)) {
+            restoreAndFail(UpdateStep::WriteInPlace, error);
+        }
+    }
+    if (const SystemError error = file.Sync()) {
+        restoreAndFail(UpdateStep::SyncInPlace, error);
+    }
+    return true;
 }
 
 } // namespace corvane

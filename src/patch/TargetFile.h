@@ -1,7 +1,7 @@
 // The program file as the engine opens, reads and replaces it; each platform implements it.
 #pragma once
 
-#include "ByteReplace.h"
+#include "ChangedSpan.h"
 #include "TargetBytes.h"
 
 #include <memory>

@@ -5,6 +5,7 @@
 // written into the file itself. No step after Open looks the path up again.
 #include "patch/TargetFile.h"
 
+#include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
 #include "patch/posix/UniqueFd.h"
 #include "patch/posix/WinePath.h"
@@ -20,7 +21,6 @@
 #include <new>
 #include <optional>
 #include <pwd.h>
-#include <random>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -44,15 +44,32 @@ struct TargetFile::Handles {
 
 namespace {
 
-constexpr std::string_view kReplacedReason =
-    "The file was replaced by another while it was being updated";
+// The helpers below return 0 or the errno that stopped them. Where no errno
+// says what happened, they return one of these codes of this file (negative,
+// so never an errno); only the TargetFile members turn either into an
+// UpdateFailure.
 
-std::string SystemReason(int error) {
-    return std::generic_category().message(error);
-}
+// The name no longer stands for the file that was read; nothing the update
+// made is left.
+constexpr int kNameTaken = -1;
+// The names changed again while the update undid its exchange: what each one
+// holds now is not known.
+constexpr int kNamesLost = -2;
+// A new file could not be given the file's owner and group.
+constexpr int kAnotherOwner = -3;
 
+// How the TargetFile members report an errno, or kNameTaken or kNamesLost,
+// of step.
 [[noreturn]] void Fail(const std::string& path, UpdateStep step, int error) {
-    throw UpdateFailure(path, step, SystemReason(error));
+    switch (error) {
+    case kNameTaken:
+        throw UpdateFailure(path, step, std::string(kReplacedReason));
+    case kNamesLost:
+        throw UpdateFailure(path, step, std::string(kReplacedReason),
+                            FileState::MayBePartlyChanged);
+    default:
+        throw UpdateFailure(path, step, SystemReason(static_cast<SystemError>(error)));
+    }
 }
 
 template <typename Call> auto RetryOnInterrupt(Call call) {
@@ -106,28 +123,32 @@ bool NameIsFile(int folder, const std::string& name, const struct stat& status) 
     return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, status);
 }
 
-// Where the kernel found the opened file: its real path, links resolved as
-// the open resolved them. None for a file that has no path in the file tree
-// (a namespace, an unnamed file).
-std::optional<std::string> RealPathOf(int fd) {
+// Where the kernel found the opened file, in realPath: its real path, links
+// resolved as the open resolved them. ENOENT for a file that has no path in
+// the file tree (a namespace, an unnamed file).
+int RealPathOf(int fd, std::string& realPath) {
     std::string target(4096, '\0');
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
-        target.resize(static_cast<std::size_t>(length));
-        return target;
+    if (length < 0) {
+        return errno;
     }
-    return std::nullopt;
+    if (length == 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
+        return ENOENT;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    realPath = std::move(target);
+    return 0;
 }
 
 // Opens the very file that located (an O_PATH descriptor) stands for, with
-// flags; the path is not looked up again. This is how Linux turns a
-// descriptor that can only be looked at into one that reads or writes.
-// None, with errno set, when this user may not open it so.
-UniqueFd Reopen(int located, int flags) {
+// flags, in opened; the path is not looked up again. This is how Linux turns
+// a descriptor that can only be looked at into one that reads or writes.
+int Reopen(int located, int flags, UniqueFd& opened) {
     const std::string self = "/proc/self/fd/" + std::to_string(located);
-    return UniqueFd(RetryOnInterrupt(
+    opened.reset(RetryOnInterrupt(
         [&] { return ::open(self.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    return opened ? 0 : errno;
 }
 
 // Asks for the buffer of a whole program file to be backed by huge pages.
@@ -140,8 +161,8 @@ void PreferHugePages(std::span<char> buffer) {
     const std::uintptr_t begin = (address + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (address + buffer.size()) & ~(kHugePage - 1);
     if (begin < end) {
-        // Only a hint: without it the buffer works the same, only slower.
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        // (void): only a hint; without it the buffer works the same, only slower.
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 }
 
@@ -174,9 +195,11 @@ int WriteChanges(int fd, std::span<const char> content, std::span<const ChangedS
 
 // Errors of making or filling the new file after which writing the changed
 // bytes into the file itself is the way left: the folder takes no new file,
-// or the disk has no room for a second copy.
+// the disk has no room for a second copy, or a new file would change who
+// may use the program.
 bool InPlaceHelps(int error) {
-    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT ||
+           error == kAnotherOwner;
 }
 
 // The new file gets what it needs of the old one's content, shared with it
@@ -221,26 +244,6 @@ int FillNewFile(int newFd, int oldFd, std::span<const char> content,
     return WriteChanges(newFd, content, changes);
 }
 
-constexpr std::string_view kTemporaryPrefix = ".corvane-";
-constexpr std::size_t kTemporaryLetters = 8;
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string TemporaryName() {
-    static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string name(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
-        name.push_back(kLetters[pick(random)]);
-    }
-    return name;
-}
-
-bool IsTemporaryName(std::string_view name) {
-    return name.size() == kTemporaryPrefix.size() + kTemporaryLetters &&
-           name.starts_with(kTemporaryPrefix) &&
-           name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
-}
-
 // Removes what killed updates left in folder: files of the temporary
 // pattern that belong to this user and that no running update holds (a
 // running update holds a lock on its new file, and on the old one while it
@@ -253,7 +256,7 @@ void RemoveLeftovers(int folder) {
     }
     DIR* entries = ::fdopendir(listing);
     if (entries == nullptr) {
-        ::close(listing);
+        (void)::close(listing); // only read from: nothing to lose
         return;
     }
     while (const dirent* entry = ::readdir(entries)) {
@@ -268,13 +271,15 @@ void RemoveLeftovers(int folder) {
             status.st_uid != ::geteuid()) {
             continue;
         }
-        const UniqueFd leftover = Reopen(located.get(), O_RDONLY);
-        if (leftover && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
+        UniqueFd leftover;
+        if (Reopen(located.get(), O_RDONLY, leftover) == 0 &&
+            ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
             NameIsFile(folder, entry->d_name, status)) {
-            ::unlinkat(folder, entry->d_name, 0);
+            // (void): one that cannot be removed is tried again next time.
+            (void)::unlinkat(folder, entry->d_name, 0);
         }
     }
-    ::closedir(entries);
+    (void)::closedir(entries); // only read from: nothing to lose
 }
 
 // The new content, made in the folder of the file. Unnamed (O_TMPFILE) where
@@ -289,17 +294,19 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() {
         if (!name_.empty()) {
-            ::unlinkat(folder_, name_.c_str(), 0);
+            // (void): one that cannot be removed is a leftover, which the
+            // next update in this folder removes.
+            (void)::unlinkat(folder_, name_.c_str(), 0);
         }
     }
 
     int fd() const { return fd_.get(); }
 
     // Gives the content a name in the folder; an unnamed file gets one of the
-    // temporary pattern.
-    void Name(const std::string& path) {
+    // temporary pattern. 0 or the errno of the refusal.
+    int Name() {
         if (!name_.empty()) {
-            return;
+            return 0;
         }
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -310,13 +317,13 @@ public:
             }
             if (linked == 0) {
                 name_ = std::move(name);
-                return;
+                return 0;
             }
             if (errno != EEXIST) {
-                Fail(path, UpdateStep::Swap, errno);
+                return errno;
             }
         }
-        Fail(path, UpdateStep::Swap, EEXIST);
+        return EEXIST;
     }
 
     const std::string& name() const { return name_; }
@@ -327,7 +334,9 @@ public:
     int Open() {
         fd_.reset(::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd_) {
-            ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+            // (void): nobody else can hold a lock on a file made this moment
+            // and without a name.
+            (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
             return 0;
         }
         const int tmpfileError = errno;
@@ -364,16 +373,21 @@ private:
     std::string name_;
 };
 
-// Gives the new file the owner and group of the old one. False when the
-// system does not let this user do so: the new file would then change who
-// may use it.
-bool GiveOwnerAndGroup(int to, const struct stat& status) {
-    struct stat made {};
-    if (::fstat(to, &made) == 0 && made.st_uid == status.st_uid && made.st_gid == status.st_gid) {
-        return true;
+bool HasOwnerAndGroup(int fd, const struct stat& status) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_uid == status.st_uid && now.st_gid == status.st_gid;
+}
+
+// Gives the new file the owner and group of the old one. kAnotherOwner when
+// the system does not let this user do so: the new file would then change
+// who may use it.
+int GiveOwnerAndGroup(int to, const struct stat& status) {
+    if (HasOwnerAndGroup(to, status)) {
+        return 0;
     }
-    return ::fchown(to, status.st_uid, status.st_gid) == 0 && ::fstat(to, &made) == 0 &&
-           made.st_uid == status.st_uid && made.st_gid == status.st_gid;
+    return ::fchown(to, status.st_uid, status.st_gid) == 0 && HasOwnerAndGroup(to, status)
+               ? 0
+               : kAnotherOwner;
 }
 
 std::string UserName(uid_t uid) {
@@ -396,16 +410,14 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
-// A new file could not get the file's owner and group, and this user may not
-// write the file itself: a file of this user's would change who may use the
-// program, so nothing is done.
-[[noreturn]] void RefuseForAnotherOwner(const std::string& path, const struct stat& status) {
-    const std::string reason =
-        status.st_uid != ::geteuid()
-            ? "The file belongs to " + UserName(status.st_uid) + ": run the patch as that user"
-            : "The file belongs to the group " + GroupName(status.st_gid) +
-                  ", which this user may not give a file: run the patch as root";
-    throw UpdateFailure(path, UpdateStep::Create, reason);
+// Why nothing is done when a new file could not get the file's owner and
+// group and this user may not write the file itself: a file of this user's
+// would change who may use the program.
+std::string AnotherOwnerReason(const struct stat& status) {
+    return status.st_uid != ::geteuid()
+               ? "The file belongs to " + UserName(status.st_uid) + ": run the patch as that user"
+               : "The file belongs to the group " + GroupName(status.st_gid) +
+                     ", which this user may not give a file: run the patch as root";
 }
 
 // The value of attribute name of fd in value: 0, or the errno of the read
@@ -429,23 +441,26 @@ int ReadAttribute(int fd, const char* name, std::vector<char>& value) {
     }
 }
 
-// The names of fd's extended attributes, each ending in a NUL; none where
-// they cannot be listed.
-std::vector<char> AttributeNames(int fd) {
-    std::vector<char> names;
+// The names of fd's extended attributes in names, each ending in a NUL: 0,
+// or the errno of the listing (and then none). Like ReadAttribute, a list
+// that grows while it is read is asked for again.
+int AttributeNames(int fd, std::vector<char>& names) {
     for (;;) {
+        names.clear();
         const ssize_t length = ::flistxattr(fd, nullptr, 0);
         if (length <= 0) {
-            return {};
+            return length == 0 ? 0 : errno;
         }
         names.resize(static_cast<std::size_t>(length));
         const ssize_t got = ::flistxattr(fd, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
-            return names;
+            return 0;
         }
         if (errno != ERANGE) {
-            return {};
+            const int error = errno;
+            names.clear();
+            return error;
         }
     }
 }
@@ -456,28 +471,32 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // none where it has none (a folder's default ACL gives a new file one). An
 // ACL may narrow what the mode bits allow, and one that the folder adds may
 // widen it: any failure here fails the update.
-void CopyAcl(int from, int to, const std::string& path) {
+int CopyAcl(int from, int to) {
     std::vector<char> acl;
     const int error = ReadAttribute(from, kAccessAcl, acl);
     if (error == 0) {
-        if (::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
-            Fail(path, UpdateStep::Create, errno);
-        }
-    } else if (error == ENODATA) {
-        if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
-            Fail(path, UpdateStep::Create, errno);
-        }
-    } else if (error != ENOTSUP) { // a file system without ACLs
-        Fail(path, UpdateStep::Create, error);
+        return ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0 ? 0 : errno;
     }
+    if (error == ENODATA) {
+        if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+            return errno;
+        }
+        return 0;
+    }
+    return error == ENOTSUP ? 0 : error; // ENOTSUP: a file system without ACLs
 }
 
 // Gives the new file the old one's ACL and its other extended attributes
 // (security labels, user attributes), and then mode: last, as a write by a
 // non-owner and a change of owner clear setuid and setgid.
-void CopyAttributes(int from, int to, mode_t mode, const std::string& path) {
-    CopyAcl(from, to, path);
-    const std::vector<char> names = AttributeNames(from);
+int CopyAttributes(int from, int to, mode_t mode) {
+    if (const int error = CopyAcl(from, to)) {
+        return error;
+    }
+    std::vector<char> names;
+    // (void): attributes that cannot be listed are not copied, as one that
+    // cannot be set is not.
+    (void)AttributeNames(from, names);
     for (std::size_t at = 0; at < names.size();) {
         const std::string name(&names[at]);
         at += name.size() + 1;
@@ -487,13 +506,16 @@ void CopyAttributes(int from, int to, mode_t mode, const std::string& path) {
         }
         std::vector<char> value;
         if (ReadAttribute(from, name.c_str(), value) == 0) {
-            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
+            // (void): an attribute that cannot be copied is no failure; the
+            // ACL, which can narrow access, was copied above.
+            (void)::fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
         }
     }
     // A file system that keeps no mode bits (vfat) gives every file the same.
     if (::fchmod(to, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
-        Fail(path, UpdateStep::Create, errno);
+        return errno;
     }
+    return 0;
 }
 
 // Whether the folder lets names be added but none removed or replaced
@@ -505,18 +527,44 @@ bool FolderKeepsEveryName(int folder) {
            (status.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
 }
 
+// Makes the new content in newFile, beside the file (oldFd, described by
+// status, in folder): a file with the old one's owner and group, holding
+// content. 0, or the errno (kAnotherOwner) of the step failedStep that
+// stopped it; InPlaceHelps() says whether the file itself may be written
+// instead.
+int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& status,
+                std::span<const char> content, std::span<const ChangedSpan> changes,
+                UpdateStep& failedStep) {
+    // Decided before a new file is linked there, as it could never be
+    // removed again.
+    failedStep = UpdateStep::Swap;
+    if (FolderKeepsEveryName(folder)) {
+        return EPERM;
+    }
+    failedStep = UpdateStep::Create;
+    if (const int error = newFile.Open()) {
+        return error;
+    }
+    if (const int error = GiveOwnerAndGroup(newFile.fd(), status)) {
+        return error;
+    }
+    failedStep = UpdateStep::Write;
+    return FillNewFile(newFile.fd(), oldFd, content, changes);
+}
+
 // Puts the new file in the place of the old name, in the held folder only.
 // Where the file system can exchange two names in one step, the two are
 // exchanged and the name that now holds the old content is checked to be the
-// file that was read; if not, the exchange is undone.
-void SwapIn(const std::string& path, int folder, const std::string& name, const struct stat& status,
-            NewFile& newFile) {
+// file that was read; if not, the exchange is undone. 0, or the errno,
+// kNameTaken or kNamesLost.
+int SwapIn(int folder, const std::string& name, const struct stat& status, NewFile& newFile) {
     if (::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
         if (NameIsFile(folder, newFile.name(), status)) {
-            // The old content now has the temporary name.
-            ::unlinkat(folder, newFile.name().c_str(), 0);
+            // The old content now has the temporary name. (void): one that
+            // cannot be removed is a leftover, which the next update removes.
+            (void)::unlinkat(folder, newFile.name().c_str(), 0);
             newFile.Release();
-            return;
+            return 0;
         }
         // Another file had taken the name: it gets it back, and the new file
         // is removed under its temporary name.
@@ -525,25 +573,54 @@ void SwapIn(const std::string& path, int folder, const std::string& name, const 
             ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) ==
                 0 &&
             NameIsFile(folder, newFile.name(), made)) {
-            throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+            return kNameTaken;
         }
         // The names changed again meanwhile: what each holds now is not
-        // known, so neither is touched, and the report says so.
+        // known, so neither is touched.
         newFile.Release();
-        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason),
-                            FileState::MayBePartlyChanged);
+        return kNamesLost;
     }
     // Exchanging needs the name to exist, and not every file system can.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
-        Fail(path, UpdateStep::Swap, errno);
+    const int exchangeError = errno;
+    if (exchangeError != EINVAL && exchangeError != ENOSYS && exchangeError != EOPNOTSUPP &&
+        exchangeError != ENOENT) {
+        return exchangeError;
     }
     if (!NameIsFile(folder, name, status)) {
-        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+        return kNameTaken;
     }
     if (::renameat(folder, newFile.name().c_str(), folder, name.c_str()) != 0) {
-        Fail(path, UpdateStep::Swap, errno);
+        return errno;
     }
     newFile.Release();
+    return 0;
+}
+
+// Gives the new file in newFile what the old one (oldFd, described by status)
+// has beside its content, syncs it and swaps it in for name in folder; all
+// but setuid and setgid, which the caller gives once the swap is done. 0, or
+// the errno (kNameTaken, kNamesLost) of the step failedStep that stopped it.
+int PutInPlace(NewFile& newFile, int folder, const std::string& name, int oldFd,
+               const struct stat& status, UpdateStep& failedStep) {
+    failedStep = UpdateStep::Create;
+    const mode_t mode = status.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    if (const int error = CopyAttributes(oldFd, newFile.fd(), mode)) {
+        return error;
+    }
+    failedStep = UpdateStep::Sync;
+    if (::fsync(newFile.fd()) != 0) {
+        return errno;
+    }
+    failedStep = UpdateStep::Swap;
+    if (const int error = newFile.Name()) {
+        return error;
+    }
+    // Held while the names are swapped, so that no other update takes the
+    // old content under its temporary name for a leftover. (void): only
+    // another update's clean-up holds such a lock, and SwapIn checks the
+    // names whatever happened to them.
+    (void)::flock(oldFd, LOCK_SH | LOCK_NB);
+    return SwapIn(folder, name, status, newFile);
 }
 
 // Makes the swap itself durable: without this a power cut right after the
@@ -551,9 +628,58 @@ void SwapIn(const std::string& path, int folder, const std::string& name, const 
 void SyncFolder(int folder) {
     const UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (readable) {
-        ::fsync(readable.get());
+        // (void): the new content is on the disk and in place; a folder that
+        // cannot be synced only leaves when its new entry lands to the
+        // file system.
+        (void)::fsync(readable.get());
     }
 }
+
+// The update in place on Linux: the file is looked up again through the held
+// folder without following a link, checked to be the file that was read,
+// and only then opened for writing; its old bytes are read from the
+// descriptor that read it.
+class FileInPlace final : public InPlaceFile {
+public:
+    FileInPlace(int folder, const std::string& name, const struct stat& read, int readable)
+        : folder_(folder), name_(name), read_(read), readable_(readable) {}
+
+    SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
+        const ssize_t count = RetryOnInterrupt([&] {
+            return ::pread(readable_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        });
+        if (count < 0) {
+            return errno;
+        }
+        return static_cast<std::size_t>(count) == bytes.size() ? 0 : EIO;
+    }
+
+    Opening OpenForWriting() override {
+        const UniqueFd located(::openat(folder_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!located) {
+            return Opening::MayNotWrite;
+        }
+        struct stat status {};
+        if (::fstat(located.get(), &status) != 0 || !SameFile(status, read_)) {
+            return Opening::Replaced;
+        }
+        return Reopen(located.get(), O_WRONLY, writable_) == 0 ? Opening::Opened
+                                                               : Opening::MayNotWrite;
+    }
+
+    SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
+        return WriteAll(writable_.get(), bytes, offset);
+    }
+
+    SystemError Sync() override { return ::fsync(writable_.get()) == 0 ? 0 : errno; }
+
+private:
+    int folder_;
+    const std::string& name_;
+    const struct stat& read_;
+    int readable_;
+    UniqueFd writable_;
+};
 
 } // namespace
 
@@ -564,6 +690,10 @@ TargetFile::~TargetFile() = default;
 
 const std::string& TargetFile::path() const {
     return handles_->path;
+}
+
+std::string SystemReason(SystemError error) {
+    return std::generic_category().message(static_cast<int>(error));
 }
 
 std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
@@ -592,8 +722,8 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(located.get())) {
         return std::nullopt;
     }
-    const std::optional<std::string> realPath = RealPathOf(located.get());
-    if (!realPath) {
+    std::string realPath;
+    if (RealPathOf(located.get(), realPath) != 0) {
         if (::access("/proc/self/fd", F_OK) != 0) {
             throw UpdateFailure(path, UpdateStep::Open,
                                 "The system's /proc is not mounted: the file cannot be opened "
@@ -603,8 +733,7 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     }
     auto handles = std::make_unique<Handles>();
     handles->path = path;
-    handles->file = Reopen(located.get(), O_RDONLY);
-    if (!handles->file) {
+    if (Reopen(located.get(), O_RDONLY, handles->file) != 0) {
         return std::nullopt; // this user may not read it
     }
     if (::fstat(handles->file.get(), &handles->status) != 0) {
@@ -614,15 +743,15 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
         return std::nullopt;
     }
 
-    const std::size_t slash = realPath->rfind('/');
-    const std::string folder = slash == 0 ? "/" : realPath->substr(0, slash);
-    handles->name = realPath->substr(slash + 1);
+    const std::size_t slash = realPath.rfind('/');
+    const std::string folder = slash == 0 ? "/" : realPath.substr(0, slash);
+    handles->name = realPath.substr(slash + 1);
     handles->folder.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!handles->folder) {
         Fail(path, UpdateStep::Open, errno);
     }
     if (!NameIsFile(handles->folder.get(), handles->name, handles->status)) {
-        throw UpdateFailure(path, UpdateStep::Open, std::string(kReplacedReason));
+        Fail(path, UpdateStep::Open, kNameTaken);
     }
     return TargetFile(std::move(handles));
 }
@@ -650,159 +779,57 @@ TargetBytes TargetFile::Read() {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         Fail(path, UpdateStep::Read, errno);
     }
-    std::span<char> rest = target->bytes();
-    while (!rest.empty()) {
+    ReadWholeFile(path, target->bytes(), [fd](std::span<char> bytes) {
         const ssize_t count =
-            RetryOnInterrupt([&] { return ::read(fd, rest.data(), rest.size()); });
-        if (count < 0) {
-            Fail(path, UpdateStep::Read, errno);
-        }
-        if (count == 0) {
-            throw UpdateFailure(path, UpdateStep::Read,
-                                "The file became shorter while it was read");
-        }
-        rest = rest.subspan(static_cast<std::size_t>(count));
-    }
-    char extra;
-    if (RetryOnInterrupt([&] { return ::read(fd, &extra, 1); }) > 0) {
-        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
-    }
+            RetryOnInterrupt([&] { return ::read(fd, bytes.data(), bytes.size()); });
+        return count < 0 ? ReadCount{0, static_cast<SystemError>(errno)}
+                         : ReadCount{static_cast<std::size_t>(count), 0};
+    });
     return std::move(*target);
 }
-
-namespace {
-
-// The file, looked up through the held folder without following a link,
-// checked to be the file that was read, and only then opened for writing;
-// none when this user may not write it.
-UniqueFd OpenForWritingInPlace(int folder, const std::string& name, const struct stat& read,
-                               const std::string& path) {
-    const UniqueFd located(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!located) {
-        return UniqueFd();
-    }
-    struct stat status {};
-    if (::fstat(located.get(), &status) != 0 || !SameFile(status, read)) {
-        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
-    }
-    return Reopen(located.get(), O_WRONLY);
-}
-
-// Writes only the changed spans into the file itself and syncs it. Not all
-// or nothing: a power loss before the sync ends may leave some spans
-// written and others not. When a write or the sync fails, the spans get
-// their old bytes back, so that the file is as it was where the system
-// still allows it; the failure says whether it did.
-void UpdateInPlace(const UniqueFd& file, int readable, std::span<const char> content,
-                   std::span<const ChangedSpan> changes, const std::string& path) {
-    // The spans' old bytes, one after the other.
-    std::vector<char> old;
-    for (const ChangedSpan& change : changes) {
-        const std::size_t at = old.size();
-        old.resize(at + change.length);
-        const ssize_t count = RetryOnInterrupt([&] {
-            return ::pread(readable, old.data() + at, change.length,
-                           static_cast<off_t>(change.offset));
-        });
-        if (count != static_cast<ssize_t>(change.length)) {
-            Fail(path, UpdateStep::WriteInPlace, count < 0 ? errno : EIO);
-        }
-    }
-    // Only when every write of the old bytes and their sync succeed is the
-    // file known to be as it was.
-    const auto restoreAndFail = [&](UpdateStep step, int error) {
-        bool restored = true;
-        std::size_t at = 0;
-        for (const ChangedSpan& change : changes) {
-            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                                change.offset) == 0 &&
-                       restored;
-            at += change.length;
-        }
-        restored = ::fsync(file.get()) == 0 && restored;
-        throw UpdateFailure(path, step, SystemReason(error),
-                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
-    };
-    if (const int error = WriteChanges(file.get(), content, changes)) {
-        restoreAndFail(UpdateStep::WriteInPlace, error);
-    }
-    if (::fsync(file.get()) != 0) {
-        restoreAndFail(UpdateStep::SyncInPlace, errno);
-    }
-}
-
-} // namespace
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     const Handles& handles = *handles_;
     const std::string& path = handles.path;
     const int folder = handles.folder.get();
+    const int oldFd = handles.file.get();
     RemoveLeftovers(folder);
 
-    // Writes the changed bytes into the file itself; false when this user
-    // may not write it.
-    const auto updatedInPlace = [&] {
-        const UniqueFd inPlace = OpenForWritingInPlace(folder, handles.name, handles.status, path);
-        if (!inPlace) {
-            return false;
-        }
-        UpdateInPlace(inPlace, handles.file.get(), content, changes, path);
-        return true;
-    };
-
-    // Decided before a new file is linked there, as it could never be
-    // removed again.
-    if (FolderKeepsEveryName(folder)) {
-        if (updatedInPlace()) {
-            return;
-        }
-        Fail(path, UpdateStep::Swap, EPERM);
-    }
-
+    // 1. The new content, made beside the file, with its owner and group.
     std::optional<NewFile> newFile(std::in_place, folder);
-    int error = newFile->Open();
     UpdateStep failedStep = UpdateStep::Create;
-    if (error == 0 && !GiveOwnerAndGroup(newFile->fd(), handles.status)) {
-        // A new file would change who may use the program; the file itself
-        // keeps its owner, group and everything else when only the changed
-        // bytes are written into it.
+    const int notMade =
+        MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep);
+
+    // 2. It takes the file's place. Where it could not be made there, or not
+    // with the file's owner, the changed bytes are written into the file
+    // itself instead, which keeps its owner, group and everything else.
+    if (notMade != 0) {
         newFile.reset();
-        if (updatedInPlace()) {
-            return;
+        FileInPlace inPlace(folder, handles.name, handles.status, oldFd);
+        if (InPlaceHelps(notMade) && UpdateInPlace(inPlace, content, changes, path)) {
+            return; // no name changed: the folder has nothing to sync
         }
-        RefuseForAnotherOwner(path, handles.status);
-    }
-    if (error == 0) {
-        error = FillNewFile(newFile->fd(), handles.file.get(), content, changes);
-        failedStep = UpdateStep::Write;
-    }
-    if (error != 0) {
-        newFile.reset();
-        if (InPlaceHelps(error) && updatedInPlace()) {
-            return;
+        if (notMade == kAnotherOwner) {
+            throw UpdateFailure(path, UpdateStep::Create, AnotherOwnerReason(handles.status));
         }
+        Fail(path, failedStep, notMade);
+    }
+    if (const int error =
+            PutInPlace(*newFile, folder, handles.name, oldFd, handles.status, failedStep)) {
         Fail(path, failedStep, error);
     }
-
-    // Setuid and setgid only once the new file holds the name: a copy that
-    // is never swapped in must not be a way to run the program with them.
+    // Setuid and setgid only once it holds the name: a copy that is never
+    // swapped in must not be a way to run the program with them.
     const mode_t mode = handles.status.st_mode & 07777;
-    constexpr mode_t kSetIds = S_ISUID | S_ISGID;
-    CopyAttributes(handles.file.get(), newFile->fd(), mode & ~kSetIds, path);
-    if (::fsync(newFile->fd()) != 0) {
-        Fail(path, UpdateStep::Sync, errno);
-    }
-    newFile->Name(path);
-    // Held while the names are swapped, so that no other update takes the
-    // old content under its temporary name for a leftover.
-    ::flock(handles.file.get(), LOCK_SH | LOCK_NB);
-    SwapIn(path, folder, handles.name, handles.status, *newFile);
-    if ((mode & kSetIds) != 0 &&
+    if ((mode & (S_ISUID | S_ISGID)) != 0 &&
         (::fchmod(newFile->fd(), mode) != 0 || ::fsync(newFile->fd()) != 0)) {
         // The new content is in place, without the bits that let it run.
         throw UpdateFailure(path, UpdateStep::Swap, SystemReason(errno),
                             FileState::MayBePartlyChanged);
     }
+
+    // 3. The swap itself made durable.
     SyncFolder(folder);
 }
 

@@ -3,6 +3,7 @@
 // ReplaceFileW once the name is checked to still be the file that was read.
 #include "patch/TargetFile.h"
 
+#include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
 #include "patch/windows/UniqueHandle.h"
 #include "patch/windows/Utf16.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <random>
 #include <vector>
 #include <windows.h>
 
@@ -41,25 +41,6 @@ struct TargetFile::Handles {
 };
 
 namespace {
-
-constexpr std::string_view kReplacedReason =
-    "The file was replaced by another while it was being updated";
-
-// The system's words for error, without the line break and the full stop
-// that FormatMessageW puts at the end: the report adds its own.
-std::string SystemReason(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    ::LocalFree(buffer);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
-                              words.back() == L' ' || words.back() == L'.')) {
-        words.pop_back();
-    }
-    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
-}
 
 [[noreturn]] void Fail(const std::string& path, UpdateStep step, DWORD error) {
     throw UpdateFailure(path, step, SystemReason(error));
@@ -207,7 +188,8 @@ class NewFile {
 public:
     explicit NewFile(const std::wstring& folder) {
         for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-            name_ = folder + L"\\" + TemporaryName();
+            const std::string name = TemporaryName(); // letters and digits only
+            name_ = folder + L"\\" + std::wstring(name.begin(), name.end());
             file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
             error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
@@ -253,24 +235,80 @@ public:
     }
 
 private:
-    static std::wstring TemporaryName() {
-        static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-        static std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
-        std::wstring name = L".corvane-";
-        for (int i = 0; i < 8; ++i) {
-            name.push_back(kLetters[pick(random)]);
-        }
-        return name;
-    }
-
     UniqueHandle file_;
     std::wstring name_;
     DWORD error_ = ERROR_SUCCESS;
     bool closedToReplace_ = false;
 };
 
+// The update in place on Windows: the old bytes are read through the handle
+// that read the file, which is then closed (it shares no writing, not even
+// with ourselves) before the file is opened again for writing by its name,
+// and that handle is checked to be on the file that was read.
+class FileInPlace final : public InPlaceFile {
+public:
+    FileInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity)
+        : readHandle_(readHandle), name_(name), identity_(identity) {}
+
+    SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
+        return corvane::ReadAt(readHandle_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+    Opening OpenForWriting() override {
+        readHandle_.reset();
+        writable_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!writable_) {
+            return Opening::MayNotWrite;
+        }
+        return IdentityOf(writable_.get()) == identity_ ? Opening::Opened : Opening::Replaced;
+    }
+
+    SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
+        return WriteAll(writable_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+    SystemError Sync() override {
+        return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
+    }
+
+private:
+    UniqueHandle& readHandle_;
+    const std::wstring& name_;
+    const FileIdentity& identity_;
+    UniqueHandle writable_;
+};
+
+// Writes only the changed spans into the file itself: for a folder that takes
+// no new file, or a disk without room for a copy (whyNotACopy says which).
+void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
+                    const FileIdentity& identity, std::span<const char> content,
+                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
+    FileInPlace file(readHandle, name, identity);
+    if (!UpdateInPlace(file, content, changes, path)) {
+        // Neither a copy nor the file itself may be written: the reason for
+        // the copy is the one that tells the user what to change.
+        Fail(path, UpdateStep::Create, whyNotACopy);
+    }
+}
+
 } // namespace
+
+// The system's words for error, without the line break and the full stop
+// that FormatMessageW puts at the end: the report adds its own.
+std::string SystemReason(SystemError error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
+    ::LocalFree(buffer);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                              words.back() == L' ' || words.back() == L'.')) {
+        words.pop_back();
+    }
+    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
+}
 
 TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 TargetFile::TargetFile(TargetFile&&) noexcept = default;
@@ -346,80 +384,19 @@ TargetBytes TargetFile::Read() {
     } catch (const std::bad_alloc&) {
         Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
     }
-    if (!ReadAt(file, target->bytes(), 0)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_HANDLE_EOF) {
-            Fail(path, UpdateStep::Read, error);
-        }
-        throw UpdateFailure(path, UpdateStep::Read, "The file became shorter while it was read");
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        Fail(path, UpdateStep::Read, ::GetLastError());
     }
-    LARGE_INTEGER sizeAfter{};
-    if (::GetFileSizeEx(file, &sizeAfter) && sizeAfter.QuadPart > size.QuadPart) {
-        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
-    }
+    ReadWholeFile(path, target->bytes(), [file](std::span<char> bytes) {
+        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+        DWORD moved = 0;
+        return ::ReadFile(file, bytes.data(), count, &moved, nullptr)
+                   ? ReadCount{static_cast<std::size_t>(moved), ERROR_SUCCESS}
+                   : ReadCount{0, ::GetLastError()};
+    });
     return std::move(*target);
 }
-
-namespace {
-
-// Writes only the changed spans into the file itself and flushes them: for a
-// folder that takes no new file, or a disk without room for a copy. The file
-// is opened again for writing, and its identity checked on that handle. Not
-// all or nothing: a power loss before the flush ends may leave some spans
-// written and others not. When a write or the flush fails, the spans get
-// their old bytes back, so that the file is as it was where the system still
-// allows it; the failure says whether it did.
-void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
-                    const FileIdentity& identity, std::span<const char> content,
-                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
-    // The spans' old bytes, one after the other, read from the file that was read.
-    std::vector<char> old;
-    for (const ChangedSpan& change : changes) {
-        const std::size_t at = old.size();
-        old.resize(at + change.length);
-        if (!ReadAt(readHandle.get(), std::span<char>(old).subspan(at, change.length),
-                    change.offset)) {
-            Fail(path, UpdateStep::WriteInPlace, ::GetLastError());
-        }
-    }
-    // The handle that was read shares no writing, not even with ourselves.
-    readHandle.reset();
-    const UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        // Neither a copy nor the file itself may be written: the reason for
-        // the copy is the one that tells the user what to change.
-        Fail(path, UpdateStep::Create, whyNotACopy);
-    }
-    if (IdentityOf(file.get()) != identity) {
-        throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
-    }
-    // Only when every write of the old bytes and their flush succeed is the
-    // file known to be as it was.
-    const auto restoreAndFail = [&](UpdateStep step, DWORD error) {
-        bool restored = true;
-        std::size_t at = 0;
-        for (const ChangedSpan& change : changes) {
-            restored = WriteAll(file.get(), std::span<const char>(old).subspan(at, change.length),
-                                change.offset) &&
-                       restored;
-            at += change.length;
-        }
-        restored = ::FlushFileBuffers(file.get()) && restored;
-        throw UpdateFailure(path, step, SystemReason(error),
-                            restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
-    };
-    for (const ChangedSpan& change : changes) {
-        if (!WriteAll(file.get(), content.subspan(change.offset, change.length), change.offset)) {
-            restoreAndFail(UpdateStep::WriteInPlace, ::GetLastError());
-        }
-    }
-    if (!::FlushFileBuffers(file.get())) {
-        restoreAndFail(UpdateStep::SyncInPlace, ::GetLastError());
-    }
-}
-
-} // namespace
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;

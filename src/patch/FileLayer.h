@@ -1,0 +1,79 @@
+// What the file layers of both platforms share: the reasons they report, the
+// reading of the whole file, the temporary name and the update in place.
+// Each platform brings only its primitives (posix/, windows/TargetFile.cpp).
+#pragma once
+
+#include "ChangedSpan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The name no longer stands for the file that was read.
+inline constexpr std::string_view kReplacedReason =
+    "The file was replaced by another while it was being updated";
+
+// An error as the system reports it: an errno on Linux, a GetLastError()
+// code on Windows; 0 is none.
+using SystemError = unsigned long;
+
+// The system's own words for error; each platform has its own.
+std::string SystemReason(SystemError error);
+
+// One read of the platform: how many bytes it gave (0 where the file ends),
+// or the error that stopped it.
+struct ReadCount {
+    std::size_t count = 0;
+    SystemError error = 0;
+};
+
+// Fills bytes with the file's content from its start, one readNext after the
+// other (each goes on where the last one ended). Throws UpdateFailure for the
+// read of path with the system's reason, and when the file changed its length
+// while it was read: it ended before bytes was full, or it has more after.
+void ReadWholeFile(const std::string& path, std::span<char> bytes,
+                   const std::function<ReadCount(std::span<char>)>& readNext);
+
+// The name of a new file while it has no other: ".corvane-" and eight
+// letters or digits, picked at random.
+std::string TemporaryName();
+// Whether name is one that TemporaryName() gives.
+bool IsTemporaryName(std::string_view name);
+
+// The platform's steps of an update in place, on the file that was read.
+class InPlaceFile {
+public:
+    enum class Opening {
+        Opened,      // the name is still the file that was read, open for writing
+        MayNotWrite, // this user may not write the file
+        Replaced,    // the name stands for another file now
+    };
+
+    virtual ~InPlaceFile() = default;
+    // Reads exactly bytes.size() bytes at offset from the file as it was
+    // opened for reading; 0 or the error.
+    virtual SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) = 0;
+    // Opens the file for writing, checked to be the one that was read.
+    virtual Opening OpenForWriting() = 0;
+    // Writes all of bytes at offset, once opened; 0 or the error.
+    virtual SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) = 0;
+    // Gets what was written onto the disk; 0 or the error.
+    virtual SystemError Sync() = 0;
+};
+
+// Writes only the changed spans of content into the file itself and syncs
+// it: for where no new file can take the file's place. False, with nothing
+// written, when this user may not write the file. Not all or nothing: a
+// power loss before the sync ends may leave some spans written and others
+// not. When a write or the sync fails, the spans get their old bytes back,
+// so that the file is as it was where the system still allows it; the
+// UpdateFailure thrown says whether it is.
+bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
+                   std::span<const ChangedSpan> changes, const std::string& path);
+
+} // namespace corvane
