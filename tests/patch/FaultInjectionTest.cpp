@@ -6,6 +6,7 @@
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
@@ -242,7 +243,7 @@ TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
                       .error = 0,
                       .before = grow,
                       .skip = 1});
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_GT(armed.calls(), 0) << "no attribute was read";
     ASSERT_FALSE(grown.empty());
     EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), grown);
@@ -259,7 +260,7 @@ TEST(FaultInjection, AUserAttributeThatCannotBeKeptIsNoFailure) {
 
     ArmedFault armed(
         {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_GT(armed.calls(), 0) << "no attribute was set";
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
 }
@@ -324,7 +325,7 @@ TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
     struct stat before {};
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

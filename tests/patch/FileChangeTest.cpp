@@ -5,6 +5,7 @@
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 
 #include <algorithm>
@@ -290,8 +291,7 @@ TEST(FileChange, AsRootADeviceSwappedInWhileTheFileIsOpenedIsNeverOpened) {
     ::close(events);
 
     ASSERT_EQ(swapped, "swapped");
-    EXPECT_EQ(outcome,
-              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
+    EXPECT_EQ(outcome, kShowInvalidPath);
     EXPECT_LT(opened, 0) << "the device was opened";
     EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Corvane.exe"});
 }

@@ -3,6 +3,7 @@
 // full disk, and that what the file had it keeps.
 #include "UpdateOutcome.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-const std::string kComplete = "EndProgram()";
 
 // Entries of a file system's top folder, without ext4's lost+found.
 std::vector<std::string> EntriesOnDisk(const MountedFileSystem& disk) {
@@ -97,7 +97,7 @@ TEST_P(SharedExtents, ALargeUpdateWritesAtMostOneMiBToTheDisk) {
     WriteSynced(program, MakeUnpatchedImage(64 * kMiB));
     const std::uint64_t before = disk.BytesWrittenToDevice();
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     const std::uint64_t written = disk.BytesWrittenToDevice() - before;
     std::printf("the update wrote %llu KiB to the device\n",
                 static_cast<unsigned long long>(written >> 10));
@@ -133,7 +133,7 @@ TEST_P(NearlyFullDisk, IsUpdatedWithoutRoomForASecondCopy) {
     FillUpTo(disk, 4 * kMiB);
     const ino_t inode = InodeOf(program);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
     EXPECT_EQ(PermissionBitsOf(program), 0751);
     EXPECT_EQ(InodeOf(program) == inode, GetParam().inPlace);
@@ -185,7 +185,7 @@ TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
 
     const auto update = [&program] { return OutcomeOfUpdate(program); };
-    EXPECT_EQ(GetParam().asRoot ? update() : RunWithoutRootRights(update), kComplete);
+    EXPECT_EQ(GetParam().asRoot ? update() : RunWithoutRootRights(update), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "expected a new file";
@@ -231,7 +231,7 @@ TEST_P(FolderWithADefaultAcl, GivesTheNewFileExactlyTheOldOnesAcl) {
     const std::string acl = AttributeOf(program, "system.posix_acl_access");
     const mode_t mode = PermissionBitsOf(program);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), acl);
     EXPECT_EQ(PermissionBitsOf(program), mode);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
@@ -306,7 +306,7 @@ TEST_P(FileOfAnotherOwner, IsUpdatedInPlaceOrNotAtAll) {
     EXPECT_EQ(after.st_gid, kStaff);
     EXPECT_EQ(after.st_mode & 07777, row.modeAfter);
     if (row.refusal.empty()) {
-        EXPECT_EQ(outcome, kComplete);
+        EXPECT_EQ(outcome, kEndProgram);
         EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     } else {
         EXPECT_EQ(outcome,
@@ -347,7 +347,7 @@ TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
     }
     ASSERT_EQ(::setxattr(program.c_str(), "user.origin", "installer", 9, 0), 0);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(AttributeOf(program, "security.capability"), "(none)");
     EXPECT_EQ(AttributeOf(program, "user.origin"), "installer");
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
@@ -368,7 +368,7 @@ TEST(InPlace, AFileOfAnotherOwnerKeepsItsOwner) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
     const ino_t inode = InodeOf(program);
 
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }), kComplete);
+    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, inode);
@@ -409,7 +409,7 @@ TEST(InPlace, AFolderThatKeepsEveryNameGetsTheChangesInPlaceAndNothingBeside) {
     ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
     ::close(folderFd);
 
-    EXPECT_EQ(outcome, kComplete);
+    EXPECT_EQ(outcome, kEndProgram);
     EXPECT_THAT(entries, ElementsAre("Corvane.exe"));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_EQ(InodeOf(program), inode);
@@ -437,7 +437,7 @@ TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
     const std::string outcome =
         RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); });
     EXPECT_EQ(outcome,
-              GetParam().expected.empty() ? kComplete : program.string() + GetParam().expected);
+              GetParam().expected.empty() ? kEndProgram : program.string() + GetParam().expected);
     EXPECT_EQ(ReadFileBytes(program),
               GetParam().expected.empty() ? MakePatchedImage() : MakeUnpatchedImage());
     EXPECT_EQ(InodeOf(program), inode);
@@ -460,7 +460,7 @@ TEST(Names, OfTheLongestLengthAFolderAllowsAreUpdated) {
     const fs::path program = dir / name;
     WriteFileBytes(program, MakeUnpatchedImage());
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre(name));
 }
@@ -478,7 +478,7 @@ TEST(Names, ARelativeLinkThroughALinkedFolderUpdatesTheFileTheKernelFinds) {
     fs::create_directory_symlink("x/y", dir / "a");
     fs::create_symlink("../real/Corvane.exe", dir / "x" / "y" / "link");
 
-    EXPECT_EQ(OutcomeOfUpdate(dir / "a" / "link"), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(dir / "a" / "link"), kEndProgram);
     EXPECT_EQ(ReadFileBytes(dir / "x" / "real" / "Corvane.exe"), MakePatchedImage());
     EXPECT_EQ(ReadFileBytes(dir / "real" / "Corvane.exe"), MakeUnpatchedImage());
     EXPECT_TRUE(fs::is_symlink(dir / "a"));
@@ -505,7 +505,7 @@ TEST_P(HardLinked, TheOtherNameKeepsTheOldContentUnlessTheUpdateGoesInPlace) {
     }
 
     const auto update = [&program] { return OutcomeOfUpdate(program); };
-    EXPECT_EQ(inPlace ? RunWithoutRootRights(update) : update(), kComplete);
+    EXPECT_EQ(inPlace ? RunWithoutRootRights(update) : update(), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_TRUE(ReadFileBytes(dir / "copy.exe") ==
                 (inPlace ? MakePatchedImage() : MakeUnpatchedImage()));
@@ -522,8 +522,7 @@ TEST_P(PseudoFile, IsAnInvalidPath) {
     if (!fs::exists(GetParam())) {
         GTEST_SKIP() << GetParam() << " is not there on this system";
     }
-    EXPECT_EQ(OutcomeOfUpdate(GetParam()),
-              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
+    EXPECT_EQ(OutcomeOfUpdate(GetParam()), kShowInvalidPath);
 }
 
 std::string PseudoFileName(const ::testing::TestParamInfo<const char*>& info) {
@@ -593,7 +592,7 @@ TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
     }
     std::sort(expected.begin(), expected.end());
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
     EXPECT_EQ(EntriesOf(folder), expected);
     for (const int fd : held) {
@@ -640,7 +639,7 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
     }
     EXPECT_TRUE(sawCopy) << "no kill came while the copy was written";
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
     EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
 }

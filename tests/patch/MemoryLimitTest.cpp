@@ -3,6 +3,7 @@
 // it was; a file that fits is updated under the same limit.
 #include "patch/PerformUpdate.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
@@ -189,7 +190,7 @@ TEST_P(UnderAMemoryLimit, AFileThatFitsIsUpdated) {
     const fs::path program = dir / "Corvane.exe";
     WriteFileBytes(program, MakeUnpatchedImage(8u << 20));
 
-    EXPECT_EQ(UpdateUnderLimit(program), "EndProgram()");
+    EXPECT_EQ(UpdateUnderLimit(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(8u << 20));
 }
 

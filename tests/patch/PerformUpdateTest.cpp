@@ -29,7 +29,7 @@ TEST(PerformUpdate, ReplacesTheFourTextsAndEndsTheProgram) {
     RecordingNotifier notifier;
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowComplete, kEndProgram));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "nothing is left beside it";
 }
@@ -49,9 +49,9 @@ TEST(PerformUpdate, ARefusedRunIsForgottenByTheNext) {
     PerformUpdate(other.string(), notifier);
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kInvalidPath, //
-                                            kWaitOn, kPump, kTextMissing, kWaitOff, //
-                                            kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kShowInvalidPath, //
+                                            kWaitOn, kPump, kShowTextMissing, kWaitOff, //
+                                            kWaitOn, kPump, kShowComplete, kEndProgram));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
 }
 
@@ -76,7 +76,7 @@ TEST_P(TextMissingTest, IsRefusedAndNothingIsWritten) {
     RecordingNotifier notifier;
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kTextMissing, kWaitOff));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowTextMissing, kWaitOff));
     EXPECT_TRUE(ReadFileBytes(program) == GetParam().contents());
     EXPECT_EQ(fs::last_write_time(program), modified);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
@@ -113,7 +113,7 @@ TEST_P(InvalidPathTest, IsRefusedWithoutWaiting) {
     RecordingNotifier notifier;
     PerformUpdate(path, notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kInvalidPath));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kShowInvalidPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include "LabelColour.h"
 #include "MessageBoxAnswerer.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 
@@ -41,10 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kInvalidPath = "File Path is Invalid.  Enter correct path and try again.";
-const QString kTextMissing =
-    "Can not update now.  Program has already been updated or File Path is invalid.";
-const QString kComplete = "Update is complete!";
+// The update's messages, as the window's message boxes show them.
+const QString kInvalidPath = QString::fromStdString(kInvalidPathMessage);
+const QString kTextMissing = QString::fromStdString(kTextMissingMessage);
+const QString kComplete = QString::fromStdString(kCompleteMessage);
 
 // The text of a message box with its line breaks taken out. The box breaks
 // a long line where the default font makes it too wide, keeping the blank at
@@ -238,7 +239,7 @@ TEST_F(WindowTest, IsLaidOutAsDesigned) {
     }
 
     // The window: title, fixed client area, border boxes, centred, no font of its own.
-    EXPECT_EQ(window.windowTitle(), "[_ Corvane 2000 _|");
+    EXPECT_EQ(window.windowTitle(), QString::fromStdString(kDesignedTitle));
     EXPECT_EQ(window.size(), QSize(447, 182));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
