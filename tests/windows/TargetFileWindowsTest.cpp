@@ -2,9 +2,11 @@
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
 #include "patch/UpdateFailure.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
+#include "support/UpdateOutcome.h"
 
 #include <aclapi.h>
 #include <cstdlib>
@@ -18,35 +20,15 @@
 #include <vector>
 #include <windows.h>
 
-using corvane::PerformUpdate;
 using corvane::TargetFile;
 using corvane::UpdateFailure;
 using namespace corvane::test;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// How an update of program ended: "operation|reason" for a failure, else the
-// last call it made on the notifier.
-std::string OutcomeOfUpdate(const std::string& program) {
-    RecordingNotifier notifier;
-    try {
-        PerformUpdate(program, notifier);
-    } catch (const UpdateFailure& failure) {
-        EXPECT_EQ(failure.path(), program);
-        return std::string(failure.operation()) + "|" + failure.reason();
-    }
-    return notifier.calls.empty() ? "no calls" : notifier.calls.back();
-}
-
-std::string OutcomeOfUpdate(const fs::path& program) {
-    return OutcomeOfUpdate(program.string());
-}
-
-const char* const kComplete = "ShowMessage(Corvane 2000: Update is complete!)";
 
 TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
     TempDir dir;
@@ -95,7 +77,7 @@ TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
     ASSERT_GT(typed.size(), 300u);
     WriteFileBytes(reachable, MakeUnpatchedImage());
 
-    EXPECT_EQ(OutcomeOfUpdate(typed), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(typed), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(reachable) == MakePatchedImage());
     EXPECT_THAT(NamesIn(folder), ElementsAre(L"Corvane.exe"));
 
@@ -136,8 +118,9 @@ TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
     const std::string outcome = OutcomeOfUpdate(program);
     ::CloseHandle(writer);
 
-    EXPECT_THAT(outcome, HasSubstr("open the file for reading|"));
-    EXPECT_GT(outcome.size(), std::string("open the file for reading|").size()) << "no reason";
+    const std::string failedOpen = program.string() + "|open the file for reading|";
+    EXPECT_THAT(outcome, StartsWith(failedOpen));
+    EXPECT_GT(outcome.size(), failedOpen.size()) << "no reason";
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
 }
 
@@ -149,8 +132,8 @@ TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {
 
     const std::string outcome = OutcomeOfUpdate(program);
 
-    EXPECT_NE(outcome, kComplete);
-    EXPECT_THAT(outcome, HasSubstr("|")) << "not a failure: " << outcome;
+    EXPECT_NE(outcome, kShowComplete);
+    EXPECT_THAT(outcome, StartsWith(program.string() + "|")) << "not a failure: " << outcome;
     EXPECT_FALSE(outcome.ends_with("|")) << "no reason: " << outcome;
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
@@ -249,7 +232,7 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     const auto identityAfter = IdentityOf(program);
     ::DeleteFileW(program.c_str());
 
-    EXPECT_EQ(outcome, "EndProgram()");
+    EXPECT_EQ(outcome, kEndProgram);
     EXPECT_TRUE(bytes == MakeProgramImage(size, after));
     EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
     EXPECT_EQ(identityAfter, identity) << "not updated in place";
@@ -411,8 +394,8 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
     ::DeleteFileW(program.c_str());
 
     EXPECT_GT(refused, 0) << "no write was refused";
-    EXPECT_THAT(report, ::testing::StartsWith("Could not write the changes into the file \"" +
-                                              program.string() + "\": "));
+    EXPECT_THAT(report, StartsWith("Could not write the changes into the file \"" +
+                                   program.string() + "\": "));
     if (GetParam().restored) {
         EXPECT_THAT(report, ::testing::EndsWith("The file has not been changed."));
         EXPECT_TRUE(bytes == english);
@@ -482,7 +465,7 @@ TEST(WindowsTargetFile, KeepsTheFilesAcl) {
         GTEST_SKIP() << "the system does not keep the ACL that was set on the file";
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     const std::optional<std::wstring> after = DaclOf(program);
@@ -500,7 +483,7 @@ TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
         GTEST_SKIP() << "the file system does not store the hidden attribute";
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_EQ(::GetFileAttributesW(program.c_str()) & kept, kept);
@@ -559,12 +542,13 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItI
 
     const std::string outcome = OutcomeOfUpdate(large);
 
-    EXPECT_THAT(outcome, ::testing::StartsWith(
-                             "read the file|The file is too large for the memory available to "
-                             "this program (it needs 1.0 GiB, "));
+    EXPECT_THAT(outcome,
+                StartsWith(large.string() +
+                           "|read the file|The file is too large for the memory available to "
+                           "this program (it needs 1.0 GiB, "));
     EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Small.exe"));
-    EXPECT_EQ(OutcomeOfUpdate(small), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(small), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(small) == MakePatchedImage());
 }
 
