@@ -54,8 +54,7 @@ ino_t InodeOf(const fs::path& path) {
     return status.st_ino;
 }
 
-void WriteSynced(const fs::path& path, const std::string& bytes) {
-    WriteFileBytes(path, bytes);
+void SyncToDisk(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ::fsync(fd);
@@ -93,8 +92,9 @@ TEST_P(SharedExtents, ALargeUpdateWritesAtMostOneMiBToTheDisk) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
-    WriteSynced(program, MakeUnpatchedImage(64 * kMiB));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(64 * kMiB));
+    const fs::path program = dir.program();
+    SyncToDisk(program);
     const std::uint64_t before = disk.BytesWrittenToDevice();
 
     EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
@@ -103,7 +103,8 @@ TEST_P(SharedExtents, ALargeUpdateWritesAtMostOneMiBToTheDisk) {
                 static_cast<unsigned long long>(written >> 10));
     EXPECT_LE(written, kMiB);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(64 * kMiB));
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename()));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SharedExtents,
@@ -126,9 +127,10 @@ TEST_P(NearlyFullDisk, IsUpdatedWithoutRoomForASecondCopy) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
     const std::uint64_t size = 16 * kMiB;
-    WriteSynced(program, MakeUnpatchedImage(size));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(size));
+    const fs::path program = dir.program();
+    SyncToDisk(program);
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
     FillUpTo(disk, 4 * kMiB);
     const ino_t inode = InodeOf(program);
@@ -137,7 +139,8 @@ TEST_P(NearlyFullDisk, IsUpdatedWithoutRoomForASecondCopy) {
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
     EXPECT_EQ(PermissionBitsOf(program), 0751);
     EXPECT_EQ(InodeOf(program) == inode, GetParam().inPlace);
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe", "filler"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename(), "filler"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, NearlyFullDisk,
@@ -165,9 +168,8 @@ TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file an owner and group of its own";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const uid_t owner = GetParam().asRoot ? 4321 : 65534;
     const gid_t group = GetParam().asRoot ? 8765 : 65534;
     ASSERT_EQ(::chown(program.c_str(), owner, group), 0);
@@ -217,9 +219,8 @@ class FolderWithADefaultAcl : public ::testing::TestWithParam<DefaultAclCase> {}
 // updated file must have exactly the old one's, so that the user the folder
 // names may not read a program that they could not read before.
 TEST_P(FolderWithADefaultAcl, GivesTheNewFileExactlyTheOldOnesAcl) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0750), 0);
     if (!GetParam().fileAcl.empty() &&
         !RunQuietly({"setfacl", "-m", GetParam().fileAcl, program.string()})) {
@@ -335,9 +336,8 @@ TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a file capabilities";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     vfs_cap_data capabilities{};
     capabilities.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
     capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
@@ -360,9 +360,8 @@ TEST(InPlace, AFileOfAnotherOwnerKeepsItsOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file another owner than the updater";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chown(program.c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
@@ -427,9 +426,8 @@ class ReadOnlyFolder : public ::testing::TestWithParam<ReadOnlyFolderCase> {};
 // A folder that takes no new file: a file that may be written is updated in
 // place; one that may not is refused as the system refused the new file.
 TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), GetParam().fileMode), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     const ino_t inode = InodeOf(program);
@@ -494,9 +492,8 @@ class HardLinked : public ::testing::TestWithParam<bool> {};
 // the new content.
 TEST_P(HardLinked, TheOtherNameKeepsTheOldContentUnlessTheUpdateGoesInPlace) {
     const bool inPlace = GetParam();
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     fs::create_hard_link(program, dir / "copy.exe");
     if (inPlace) {
@@ -559,19 +556,17 @@ TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
     };
     const bool onVfat = GetParam();
     std::optional<MountedFileSystem> disk;
-    std::optional<TempDir> dir;
-    fs::path folder;
+    fs::path parent = fs::temp_directory_path();
     if (onVfat) {
         disk.emplace(FileSystemKind::Vfat, 16);
         if (!disk->mounted()) {
             GTEST_SKIP() << disk->whyNot();
         }
-        folder = disk->path();
-    } else {
-        folder = dir.emplace().path();
+        parent = disk->path();
     }
-    const fs::path program = folder / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(parent, MakeUnpatchedImage());
+    const fs::path& folder = dir.path();
+    const fs::path program = dir.program();
     std::vector<int> held;
     std::vector<std::string> expected{"Corvane.exe"};
     for (const Leftover& leftover : leftovers) {
@@ -612,9 +607,9 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
     const std::size_t size = 16 * kMiB;
-    WriteFileBytes(program, MakeUnpatchedImage(size));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(size));
+    const fs::path program = dir.program();
 
     bool sawCopy = false;
     for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
@@ -625,10 +620,10 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
         // Killed as soon as its copy shows in the folder (or when it ended).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!sawCopy && std::chrono::steady_clock::now() < deadline && child.IsRunning()) {
-            sawCopy = EntriesOnDisk(disk).size() > 1;
+            sawCopy = EntriesOf(dir.path()).size() > 1;
         }
         child.Kill();
-        const auto entries = EntriesOnDisk(disk);
+        const auto entries = EntriesOf(dir.path());
         EXPECT_LE(entries.size(), 2u);
         for (const std::string& entry : entries) {
             EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
@@ -641,7 +636,8 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
 
     EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename()));
 }
 
 } // namespace

@@ -159,10 +159,9 @@ std::string HeadOf(const fs::path& file, std::size_t size) {
 }
 
 TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
-    TempDir dir;
     // The four texts at its start, then a hole up to its size.
-    const fs::path large = dir / "Corvane.exe";
-    WriteFileBytes(large, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path large = dir.program();
     fs::resize_file(large, kLargeFileSize);
     struct stat before {};
     ASSERT_EQ(::stat(large.c_str(), &before), 0);
@@ -186,9 +185,8 @@ TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
 }
 
 TEST_P(UnderAMemoryLimit, AFileThatFitsIsUpdated) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage(8u << 20));
+    const ProgramFolder dir(MakeUnpatchedImage(8u << 20));
+    const fs::path program = dir.program();
 
     EXPECT_EQ(UpdateUnderLimit(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(8u << 20));

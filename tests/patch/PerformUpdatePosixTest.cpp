@@ -52,9 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InvalidPath>& info) { return info.param.name; });
 
 TEST(PerformUpdate, RefusesAFileItMayNotRead) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     fs::permissions(program, fs::perms::owner_write);
     fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
 

@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(PerformUpdate, ReplacesTheFourTextsAndEndsTheProgram) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
 
     RecordingNotifier notifier;
     PerformUpdate(program.string(), notifier);
@@ -35,10 +34,9 @@ TEST(PerformUpdate, ReplacesTheFourTextsAndEndsTheProgram) {
 }
 
 TEST(PerformUpdate, ARefusedRunIsForgottenByTheNext) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const fs::path other = dir / "Other.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
     const auto english = WideSearchTexts();
     // Rows 1 to 3 match here: a run that kept them would spoil the next one.
     WriteFileBytes(other,
@@ -68,9 +66,8 @@ void PrintTo(const TextMissing& row, std::ostream* out) {
 class TextMissingTest : public ::testing::TestWithParam<TextMissing> {};
 
 TEST_P(TextMissingTest, IsRefusedAndNothingIsWritten) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, GetParam().contents());
+    const ProgramFolder dir(GetParam().contents());
+    const fs::path program = dir.program();
     const auto modified = fs::last_write_time(program);
 
     RecordingNotifier notifier;

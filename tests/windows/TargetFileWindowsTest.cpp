@@ -31,9 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
 
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
@@ -88,9 +87,8 @@ TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
 }
 
 TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
 
@@ -108,9 +106,8 @@ TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
 }
 
 TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -125,9 +122,8 @@ TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
 }
 
 TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_TRUE(::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
 
     const std::string outcome = OutcomeOfUpdate(program);
@@ -210,7 +206,6 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     if (!folder) {
         GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
     }
-    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const auto english = WideSearchTexts();
     const auto dutch = WideReplacementTexts();
@@ -222,7 +217,8 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
         before.push_back({offsets[row], english[row]});
         after.push_back({offsets[row], dutch[row]});
     }
-    WriteFileBytes(program, MakeProgramImage(size, before));
+    const ProgramFolder dir(*folder, MakeProgramImage(size, before));
+    const fs::path program = dir.program();
     const std::optional<std::wstring> identity = IdentityOf(program);
     ASSERT_TRUE(identity.has_value());
 
@@ -230,7 +226,6 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     const std::string bytes = ReadFileBytes(program);
     const auto entries = EntriesOf(program.parent_path());
     const auto identityAfter = IdentityOf(program);
-    ::DeleteFileW(program.c_str());
 
     EXPECT_EQ(outcome, kEndProgram);
     EXPECT_TRUE(bytes == MakeProgramImage(size, after));
@@ -367,7 +362,6 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
     if (!folder) {
         GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
     }
-    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const std::size_t size = 40 * 1024;
     const auto image = [size](const std::vector<std::string>& texts) {
@@ -375,14 +369,14 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
             size, {{100, texts[0]}, {10000, texts[1]}, {20000, texts[2]}, {size - 200, texts[3]}});
     };
     const std::string english = image(WideSearchTexts());
-    WriteFileBytes(program, english);
+    const ProgramFolder dir(*folder, english);
+    const fs::path program = dir.program();
 
     std::string report;
     int refused = 0;
     {
         WritesRefused writes(program, 1, GetParam().failures);
         if (!writes.armed()) {
-            ::DeleteFileW(program.c_str());
             GTEST_SKIP() << "this program's import of WriteFile cannot be replaced";
         }
         RecordingNotifier notifier;
@@ -391,7 +385,6 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
     }
     const std::string bytes = ReadFileBytes(program);
     const auto entries = EntriesOf(program.parent_path());
-    ::DeleteFileW(program.c_str());
 
     EXPECT_GT(refused, 0) << "no write was refused";
     EXPECT_THAT(report, StartsWith("Could not write the changes into the file \"" +
@@ -452,9 +445,8 @@ bool SetDacl(const fs::path& path, const wchar_t* sddl) {
 }
 
 TEST(WindowsTargetFile, KeepsTheFilesAcl) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     // Full control for administrators and the system, reading for everyone.
     const wchar_t* const kDacl = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FR;;;WD)";
     if (!SetDacl(program, kDacl)) {
@@ -474,9 +466,8 @@ TEST(WindowsTargetFile, KeepsTheFilesAcl) {
 }
 
 TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(::SetFileAttributesW(program.c_str(), kept));
     if ((::GetFileAttributesW(program.c_str()) & kept) != kept) {
@@ -533,9 +524,8 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItI
     if (!limit.InForce()) {
         GTEST_SKIP() << "the system keeps no memory limit for a job (Wine does not)";
     }
-    TempDir dir;
-    const fs::path large = dir / "Corvane.exe";
-    WriteFileBytes(large, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path large = dir.program();
     fs::resize_file(large, std::uintmax_t{1} << 30);
     const fs::path small = dir / "Small.exe";
     WriteFileBytes(small, MakeUnpatchedImage());

@@ -240,8 +240,8 @@ TEST_F(ProgramWindow, OpensAsDesigned) {
 }
 
 TEST_F(ProgramWindow, UpdatesTheFileAndEnds) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
 
     main_.TypePath(target.wstring());
     main_.Click();
@@ -249,12 +249,12 @@ TEST_F(ProgramWindow, UpdatesTheFileAndEnds) {
 
     EXPECT_EQ(program_.WaitForExit(), 0u);
     EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
-    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
 TEST_F(ProgramWindow, WaitsWhenATextIsMissingAndWritesNothing) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
 
     main_.TypePath(target.wstring());
     main_.Click();
@@ -280,8 +280,8 @@ TEST_F(ProgramWindow, WaitsForAnotherPathWhenThePathIsInvalid) {
 }
 
 TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
     ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
 
     main_.TypePath(target.wstring());
@@ -296,7 +296,7 @@ TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
 
     EXPECT_EQ(program_.WaitForExit(), 1u);
     EXPECT_TRUE(ReadFileBytes(target) == MakeUnpatchedImage());
-    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
 // Puts an unpatched program where its installer would, under a Program
@@ -738,9 +738,8 @@ TEST_P(ProgramUnderWindows7, OpensAsDesignedAndUpdatesAFile) {
     EXPECT_EQ(client.right, 447);
     EXPECT_EQ(client.bottom, 182);
 
-    TempDir dir;
-    const fs::path target = dir / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
     const MainWindow main = MainWindow::Of(window);
     main.TypePath(target.wstring());
     main.Click();
@@ -940,8 +939,8 @@ private:
 };
 
 TEST_F(ProgramWindow, TheWaitNoticeTellsAScreenReaderThatItShows) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
     ShownWindows shown(program_.id());
     ASSERT_TRUE(shown.hooked());
 
@@ -1094,9 +1093,8 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
         ASSERT_TRUE(scheme.emplace(GetParam().colours).set());
     }
     const MainWindow main = MainWindow::Of(window);
-    TempDir dir;
-    const fs::path target = dir / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
     main.TypePath(target.wstring());
     main.Click();
     const HWND box = program.WaitForMessageBox(Wide(kProgramTitle));

@@ -570,9 +570,8 @@ private:
 // With the window's own way to end: the program's event loop is left with
 // a failure status.
 TEST(WindowEnd, AFailureTheUpdateDoesNotHandleIsReportedAndEndsTheProgramWithFailure) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     frmMain window;
     window.show();
     FindControl<QLineEdit>(window, "txtFilePath")
