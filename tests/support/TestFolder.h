@@ -1,4 +1,5 @@
-// A fresh folder for a test, and the file reads and writes the tests use on it.
+// A fresh folder for a test, one that holds the program file, and the file
+// reads and writes the tests use on them.
 #pragma once
 
 #include <filesystem>
