@@ -127,8 +127,8 @@ protected:
         QTest::mouseClick(FindControl<QPushButton>(window, "cmdUpdate"), Qt::LeftButton);
     }
 
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
+    const ProgramFolder dir{MakeUnpatchedImage()};
+    const fs::path program = dir.program();
     std::vector<int> endStatuses;
     frmMain window;
     MessageAnswerer answerer{window};
@@ -292,7 +292,6 @@ TEST_F(WindowTest, CarriesTheIconPixelForPixel) {
 }
 
 TEST_F(WindowTest, AClickOnTheProgramFileCompletesTheUpdateAndEndsTheProgramOnce) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     PaintWatch paints(Notice(), answerer);
 
@@ -313,7 +312,6 @@ TEST_F(WindowTest, AClickOnTheProgramFileCompletesTheUpdateAndEndsTheProgramOnce
 }
 
 TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     // A click already queued runs when the update lets pending events run.
     QMetaObject::invokeMethod(FindControl<QPushButton>(window, "cmdUpdate"), &QPushButton::click,
@@ -346,7 +344,6 @@ class RefusalTest : public WindowTest, public ::testing::WithParamInterface<Refu
 TEST_P(RefusalTest, LeavesTheWindowWaiting) {
     const fs::path patched = dir / "patched.exe";
     const fs::path other = dir / "other.bin";
-    WriteFileBytes(program, MakeUnpatchedImage());
     WriteFileBytes(patched, MakePatchedImage());
     WriteFileBytes(other, MakeProgramImage(4096, {}));
     const Refusal& refusal = GetParam();
@@ -386,7 +383,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     ASSERT_EQ(QApplication::focusWidget(), PathField());
 
