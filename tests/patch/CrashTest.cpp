@@ -5,6 +5,7 @@
 // search, the write of the new copy, its sync and the rename.
 #include "patch/PerformUpdate.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
@@ -202,7 +203,7 @@ std::unique_ptr<ChildProcess> StartUpdate(const fs::path& program, bool withoutR
         } catch (...) {
             return 2;
         }
-        return notifier.calls.back() == "EndProgram()" ? 0 : 3;
+        return notifier.calls.back() == kEndProgram ? 0 : 3;
     });
 }
 

@@ -6,6 +6,7 @@
 #include "SystemCallFaults.h"
 #include "UpdateOutcome.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
@@ -58,24 +59,23 @@ class DiskRefuses : public ::testing::TestWithParam<std::tuple<bool, InjectedFau
 
 TEST_P(DiskRefuses, AReadOrSyncAndTheOriginalIsLeft) {
     const auto& [onCloningDisk, fault] = GetParam();
-    TempDir plainDir;
     std::optional<MountedFileSystem> cloningDisk;
-    fs::path folder = plainDir.path();
+    fs::path parent = fs::temp_directory_path();
     if (onCloningDisk) {
         cloningDisk.emplace(FileSystemKind::Xfs, 320);
         if (!cloningDisk->mounted()) {
             GTEST_SKIP() << "not on a file system that clones: " << cloningDisk->whyNot();
         }
-        folder = cloningDisk->path();
+        parent = cloningDisk->path();
     }
-    const fs::path program = folder / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(parent, MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
 
     int metCalls = 0;
     {
         ArmedFault armed(
-            {.call = fault.call, .folder = folder, .error = fault.error, .before = {}});
+            {.call = fault.call, .folder = dir.path(), .error = fault.error, .before = {}});
         EXPECT_EQ(OutcomeOfUpdate(program),
                   program.string() + "|" + fault.operation + "|" + fault.reason);
         metCalls = armed.calls();
@@ -132,10 +132,9 @@ TEST_P(InPlaceRefused, IsReportedAsItLeftTheFile) {
         GTEST_SKIP() << "needs root to take the folder's write right from the updater";
     }
     const InPlaceFault& fault = GetParam();
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
     const std::string english = SpacedImage(WideSearchTexts());
-    WriteFileBytes(program, english);
+    const ProgramFolder dir(english);
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
 
@@ -195,9 +194,8 @@ void PrintTo(const AclFault& fault, std::ostream* out) {
 class AclThatCannotBeKept : public ::testing::TestWithParam<AclFault> {};
 
 TEST_P(AclThatCannotBeKept, LeavesTheOriginal) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
     // The group may only read, whatever the mode bits say.
     if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
@@ -222,9 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The ACL is read in two steps, its length and then its value; one that
 // grows in between is read again, never left out.
 TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
     if (!RunQuietly({"setfacl", "-m", "u:1234:r--,m::r--", program.string()})) {
         GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
@@ -242,7 +239,7 @@ TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
                       .error = 0,
                       .before = grow,
                       .skip = 1});
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_GT(armed.calls(), 0) << "no attribute was read";
     ASSERT_FALSE(grown.empty());
     EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), grown);
@@ -250,16 +247,15 @@ TEST(FaultInjection, AnAclThatGrowsWhileItIsReadIsKept) {
 }
 
 TEST(FaultInjection, AUserAttributeThatCannotBeKeptIsNoFailure) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     if (::setxattr(program.c_str(), "user.origin", "installer", 9, 0) != 0) {
         GTEST_SKIP() << "this file system keeps no user attributes";
     }
 
     ArmedFault armed(
         {.call = SystemCall::Fsetxattr, .folder = dir.path(), .error = ENOTSUP, .before = {}});
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_GT(armed.calls(), 0) << "no attribute was set";
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
 }
@@ -271,9 +267,8 @@ TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
     // An immutable file may be read, and a new file may be made beside it,
     // but no name may be put in its place: every step up to the swap
     // succeeds, and the swap is refused.
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
     const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -304,9 +299,8 @@ TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
         const fs::path& where;
         ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
     } unmount{mountPoint};
-    fs::create_directory(mountPoint / "install");
-    const fs::path program = mountPoint / "install" / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder install(mountPoint, MakeUnpatchedImage());
+    const fs::path program = install.program();
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
     // Empty files in another folder take every inode that is left: plenty
     // of space, but no room for one more file.
@@ -324,7 +318,7 @@ TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
     struct stat before {};
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

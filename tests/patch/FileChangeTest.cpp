@@ -5,6 +5,7 @@
 #include "UpdateOutcome.h"
 #include "patch/TargetFile.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 
 #include <algorithm>
@@ -97,9 +98,8 @@ class NameChangedAfterTheOpen : public ::testing::TestWithParam<FileChange> {};
 
 TEST_P(NameChangedAfterTheOpen, IsRefusedAndTheOtherFileStaysAsItWas) {
     const std::string bystanderBytes = "the file another program points the name at";
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     WriteFileBytes(dir / "bystander", bystanderBytes);
 
     const std::string outcome = OutcomeOfChangeAfterOpen(program, [&program] {
@@ -153,9 +153,8 @@ std::string LongerImage() {
 }
 
 TEST_P(ContentChangedWhileRead, IsReportedAndNothingIsWritten) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
 
     ArmedFault armed(
@@ -290,8 +289,7 @@ TEST(FileChange, AsRootADeviceSwappedInWhileTheFileIsOpenedIsNeverOpened) {
     ::close(events);
 
     ASSERT_EQ(swapped, "swapped");
-    EXPECT_EQ(outcome,
-              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
+    EXPECT_EQ(outcome, kShowInvalidPath);
     EXPECT_LT(opened, 0) << "the device was opened";
     EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Corvane.exe"});
 }
@@ -301,9 +299,8 @@ TEST(FileChange, AsRootADeviceSwappedInWhileTheFileIsOpenedIsNeverOpened) {
 // temporary name, and the undo cannot happen. The name now holds the new
 // content: the report must not say that the file is unchanged.
 TEST(FileChange, AnUndoOfTheSwapThatFailsIsNotReportedAsUnchanged) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const std::string otherBytes = MakeProgramImage(4096, {});
     const auto takeAwayTheTemporaryName = [&dir] {
         for (const std::string& entry : EntriesOf(dir.path())) {

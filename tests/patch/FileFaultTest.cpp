@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(FileFault, AWriteStoppedPartWayLeavesTheOriginal) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_GT(MakeUnpatchedImage().size(), 1000u);
 
     // The child may not write files larger than 1000 bytes, as a quota or a

@@ -3,6 +3,7 @@
 // full disk, and that what the file had it keeps.
 #include "UpdateOutcome.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/MountedFileSystem.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-const std::string kComplete = "EndProgram()";
 
 // Entries of a file system's top folder, without ext4's lost+found.
 std::vector<std::string> EntriesOnDisk(const MountedFileSystem& disk) {
@@ -54,8 +54,7 @@ ino_t InodeOf(const fs::path& path) {
     return status.st_ino;
 }
 
-void WriteSynced(const fs::path& path, const std::string& bytes) {
-    WriteFileBytes(path, bytes);
+void SyncToDisk(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ::fsync(fd);
@@ -93,17 +92,19 @@ TEST_P(SharedExtents, ALargeUpdateWritesAtMostOneMiBToTheDisk) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
-    WriteSynced(program, MakeUnpatchedImage(64 * kMiB));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(64 * kMiB));
+    const fs::path program = dir.program();
+    SyncToDisk(program);
     const std::uint64_t before = disk.BytesWrittenToDevice();
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     const std::uint64_t written = disk.BytesWrittenToDevice() - before;
     std::printf("the update wrote %llu KiB to the device\n",
                 static_cast<unsigned long long>(written >> 10));
     EXPECT_LE(written, kMiB);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(64 * kMiB));
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename()));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SharedExtents,
@@ -126,18 +127,20 @@ TEST_P(NearlyFullDisk, IsUpdatedWithoutRoomForASecondCopy) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
     const std::uint64_t size = 16 * kMiB;
-    WriteSynced(program, MakeUnpatchedImage(size));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(size));
+    const fs::path program = dir.program();
+    SyncToDisk(program);
     ASSERT_EQ(::chmod(program.c_str(), 0751), 0);
     FillUpTo(disk, 4 * kMiB);
     const ino_t inode = InodeOf(program);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
     EXPECT_EQ(PermissionBitsOf(program), 0751);
     EXPECT_EQ(InodeOf(program) == inode, GetParam().inPlace);
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe", "filler"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename(), "filler"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, NearlyFullDisk,
@@ -165,9 +168,8 @@ TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file an owner and group of its own";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const uid_t owner = GetParam().asRoot ? 4321 : 65534;
     const gid_t group = GetParam().asRoot ? 8765 : 65534;
     ASSERT_EQ(::chown(program.c_str(), owner, group), 0);
@@ -185,7 +187,7 @@ TEST_P(KeepsWhatTheFileHad, OwnerGroupModeAclAndAttributes) {
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
 
     const auto update = [&program] { return OutcomeOfUpdate(program); };
-    EXPECT_EQ(GetParam().asRoot ? update() : RunWithoutRootRights(update), kComplete);
+    EXPECT_EQ(GetParam().asRoot ? update() : RunWithoutRootRights(update), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "expected a new file";
@@ -217,9 +219,8 @@ class FolderWithADefaultAcl : public ::testing::TestWithParam<DefaultAclCase> {}
 // updated file must have exactly the old one's, so that the user the folder
 // names may not read a program that they could not read before.
 TEST_P(FolderWithADefaultAcl, GivesTheNewFileExactlyTheOldOnesAcl) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0750), 0);
     if (!GetParam().fileAcl.empty() &&
         !RunQuietly({"setfacl", "-m", GetParam().fileAcl, program.string()})) {
@@ -231,7 +232,7 @@ TEST_P(FolderWithADefaultAcl, GivesTheNewFileExactlyTheOldOnesAcl) {
     const std::string acl = AttributeOf(program, "system.posix_acl_access");
     const mode_t mode = PermissionBitsOf(program);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(AttributeOf(program, "system.posix_acl_access"), acl);
     EXPECT_EQ(PermissionBitsOf(program), mode);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
@@ -306,7 +307,7 @@ TEST_P(FileOfAnotherOwner, IsUpdatedInPlaceOrNotAtAll) {
     EXPECT_EQ(after.st_gid, kStaff);
     EXPECT_EQ(after.st_mode & 07777, row.modeAfter);
     if (row.refusal.empty()) {
-        EXPECT_EQ(outcome, kComplete);
+        EXPECT_EQ(outcome, kEndProgram);
         EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     } else {
         EXPECT_EQ(outcome,
@@ -335,9 +336,8 @@ TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a file capabilities";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     vfs_cap_data capabilities{};
     capabilities.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
     capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
@@ -347,7 +347,7 @@ TEST(FileCapabilities, AreDroppedAsTheKernelDropsThemOnAnyWrite) {
     }
     ASSERT_EQ(::setxattr(program.c_str(), "user.origin", "installer", 9, 0), 0);
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(AttributeOf(program, "security.capability"), "(none)");
     EXPECT_EQ(AttributeOf(program, "user.origin"), "installer");
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
@@ -360,15 +360,14 @@ TEST(InPlace, AFileOfAnotherOwnerKeepsItsOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the file another owner than the updater";
     }
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chown(program.c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
     const ino_t inode = InodeOf(program);
 
-    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }), kComplete);
+    EXPECT_EQ(RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); }), kEndProgram);
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, inode);
@@ -409,7 +408,7 @@ TEST(InPlace, AFolderThatKeepsEveryNameGetsTheChangesInPlaceAndNothingBeside) {
     ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
     ::close(folderFd);
 
-    EXPECT_EQ(outcome, kComplete);
+    EXPECT_EQ(outcome, kEndProgram);
     EXPECT_THAT(entries, ElementsAre("Corvane.exe"));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_EQ(InodeOf(program), inode);
@@ -427,9 +426,8 @@ class ReadOnlyFolder : public ::testing::TestWithParam<ReadOnlyFolderCase> {};
 // A folder that takes no new file: a file that may be written is updated in
 // place; one that may not is refused as the system refused the new file.
 TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), GetParam().fileMode), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     const ino_t inode = InodeOf(program);
@@ -437,7 +435,7 @@ TEST_P(ReadOnlyFolder, UpdatesAWritableFileInPlaceAndRefusesTheOthers) {
     const std::string outcome =
         RunWithoutRootRights([&program] { return OutcomeOfUpdate(program); });
     EXPECT_EQ(outcome,
-              GetParam().expected.empty() ? kComplete : program.string() + GetParam().expected);
+              GetParam().expected.empty() ? kEndProgram : program.string() + GetParam().expected);
     EXPECT_EQ(ReadFileBytes(program),
               GetParam().expected.empty() ? MakePatchedImage() : MakeUnpatchedImage());
     EXPECT_EQ(InodeOf(program), inode);
@@ -460,7 +458,7 @@ TEST(Names, OfTheLongestLengthAFolderAllowsAreUpdated) {
     const fs::path program = dir / name;
     WriteFileBytes(program, MakeUnpatchedImage());
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre(name));
 }
@@ -478,7 +476,7 @@ TEST(Names, ARelativeLinkThroughALinkedFolderUpdatesTheFileTheKernelFinds) {
     fs::create_directory_symlink("x/y", dir / "a");
     fs::create_symlink("../real/Corvane.exe", dir / "x" / "y" / "link");
 
-    EXPECT_EQ(OutcomeOfUpdate(dir / "a" / "link"), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(dir / "a" / "link"), kEndProgram);
     EXPECT_EQ(ReadFileBytes(dir / "x" / "real" / "Corvane.exe"), MakePatchedImage());
     EXPECT_EQ(ReadFileBytes(dir / "real" / "Corvane.exe"), MakeUnpatchedImage());
     EXPECT_TRUE(fs::is_symlink(dir / "a"));
@@ -494,9 +492,8 @@ class HardLinked : public ::testing::TestWithParam<bool> {};
 // the new content.
 TEST_P(HardLinked, TheOtherNameKeepsTheOldContentUnlessTheUpdateGoesInPlace) {
     const bool inPlace = GetParam();
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_EQ(::chmod(program.c_str(), 0666), 0);
     fs::create_hard_link(program, dir / "copy.exe");
     if (inPlace) {
@@ -505,7 +502,7 @@ TEST_P(HardLinked, TheOtherNameKeepsTheOldContentUnlessTheUpdateGoesInPlace) {
     }
 
     const auto update = [&program] { return OutcomeOfUpdate(program); };
-    EXPECT_EQ(inPlace ? RunWithoutRootRights(update) : update(), kComplete);
+    EXPECT_EQ(inPlace ? RunWithoutRootRights(update) : update(), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_TRUE(ReadFileBytes(dir / "copy.exe") ==
                 (inPlace ? MakePatchedImage() : MakeUnpatchedImage()));
@@ -522,8 +519,7 @@ TEST_P(PseudoFile, IsAnInvalidPath) {
     if (!fs::exists(GetParam())) {
         GTEST_SKIP() << GetParam() << " is not there on this system";
     }
-    EXPECT_EQ(OutcomeOfUpdate(GetParam()),
-              "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)");
+    EXPECT_EQ(OutcomeOfUpdate(GetParam()), kShowInvalidPath);
 }
 
 std::string PseudoFileName(const ::testing::TestParamInfo<const char*>& info) {
@@ -560,19 +556,17 @@ TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
     };
     const bool onVfat = GetParam();
     std::optional<MountedFileSystem> disk;
-    std::optional<TempDir> dir;
-    fs::path folder;
+    fs::path parent = fs::temp_directory_path();
     if (onVfat) {
         disk.emplace(FileSystemKind::Vfat, 16);
         if (!disk->mounted()) {
             GTEST_SKIP() << disk->whyNot();
         }
-        folder = disk->path();
-    } else {
-        folder = dir.emplace().path();
+        parent = disk->path();
     }
-    const fs::path program = folder / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(parent, MakeUnpatchedImage());
+    const fs::path& folder = dir.path();
+    const fs::path program = dir.program();
     std::vector<int> held;
     std::vector<std::string> expected{"Corvane.exe"};
     for (const Leftover& leftover : leftovers) {
@@ -593,7 +587,7 @@ TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
     }
     std::sort(expected.begin(), expected.end());
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
     EXPECT_EQ(EntriesOf(folder), expected);
     for (const int fd : held) {
@@ -613,9 +607,9 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot();
     }
-    const fs::path program = disk / "Corvane.exe";
     const std::size_t size = 16 * kMiB;
-    WriteFileBytes(program, MakeUnpatchedImage(size));
+    const ProgramFolder dir(disk.path(), MakeUnpatchedImage(size));
+    const fs::path program = dir.program();
 
     bool sawCopy = false;
     for (int attempt = 0; attempt < 3 && !sawCopy; ++attempt) {
@@ -626,10 +620,10 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
         // Killed as soon as its copy shows in the folder (or when it ended).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!sawCopy && std::chrono::steady_clock::now() < deadline && child.IsRunning()) {
-            sawCopy = EntriesOnDisk(disk).size() > 1;
+            sawCopy = EntriesOf(dir.path()).size() > 1;
         }
         child.Kill();
-        const auto entries = EntriesOnDisk(disk);
+        const auto entries = EntriesOf(dir.path());
         EXPECT_LE(entries.size(), 2u);
         for (const std::string& entry : entries) {
             EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
@@ -640,9 +634,10 @@ TEST(Leftovers, AnUpdateKilledOnVfatLeavesAtMostOneAndTheNextRemovesIt) {
     }
     EXPECT_TRUE(sawCopy) << "no kill came while the copy was written";
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kComplete);
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(size));
-    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOnDisk(disk), ElementsAre(dir.path().filename()));
 }
 
 } // namespace

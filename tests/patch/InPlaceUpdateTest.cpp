@@ -139,9 +139,8 @@ class InPlaceUpdate : public ::testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(InPlaceUpdate, LeavesTheFileAsItsReportSays) {
     const InPlaceCase& c = GetParam();
-    TempDir dir;
-    const fs::path path = dir / "Corvane.exe";
-    WriteFileBytes(path, kOld);
+    const ProgramFolder folder(kOld);
+    const fs::path& path = folder.program();
     // A byte outside every changed span differs too: it must never be written.
     std::string content = kNew;
     content[60] = 'x';

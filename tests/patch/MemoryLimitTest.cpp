@@ -3,6 +3,7 @@
 // it was; a file that fits is updated under the same limit.
 #include "patch/PerformUpdate.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
@@ -158,10 +159,9 @@ std::string HeadOf(const fs::path& file, std::size_t size) {
 }
 
 TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
-    TempDir dir;
     // The four texts at its start, then a hole up to its size.
-    const fs::path large = dir / "Corvane.exe";
-    WriteFileBytes(large, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path large = dir.program();
     fs::resize_file(large, kLargeFileSize);
     struct stat before {};
     ASSERT_EQ(::stat(large.c_str(), &before), 0);
@@ -185,11 +185,10 @@ TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
 }
 
 TEST_P(UnderAMemoryLimit, AFileThatFitsIsUpdated) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage(8u << 20));
+    const ProgramFolder dir(MakeUnpatchedImage(8u << 20));
+    const fs::path program = dir.program();
 
-    EXPECT_EQ(UpdateUnderLimit(program), "EndProgram()");
+    EXPECT_EQ(UpdateUnderLimit(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(8u << 20));
 }
 

@@ -52,9 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InvalidPath>& info) { return info.param.name; });
 
 TEST(PerformUpdate, RefusesAFileItMayNotRead) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     fs::permissions(program, fs::perms::owner_write);
     fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
 
@@ -67,8 +66,8 @@ TEST(PerformUpdate, RefusesAFileItMayNotRead) {
         }
         return joined;
     });
-    EXPECT_EQ(calls,
-              std::string(kWaitOn) + "\n" + kPump + "\n" + kWaitOff + "\n" + kInvalidPath + "\n");
+    EXPECT_EQ(calls, std::string(kWaitOn) + "\n" + kPump + "\n" + kWaitOff + "\n" +
+                         kShowInvalidPath + "\n");
     // Readable again, also when the test itself does not run as root.
     fs::permissions(program, fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
@@ -86,7 +85,7 @@ TEST(PerformUpdate, KeepsPermissionBitsAndSymlinks) {
     RecordingNotifier notifier;
     PerformUpdate(link.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowComplete, kEndProgram));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), program);
     EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());

@@ -22,23 +22,21 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(PerformUpdate, ReplacesTheFourTextsAndEndsTheProgram) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
 
     RecordingNotifier notifier;
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowComplete, kEndProgram));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "nothing is left beside it";
 }
 
 TEST(PerformUpdate, ARefusedRunIsForgottenByTheNext) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const fs::path other = dir / "Other.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
     const auto english = WideSearchTexts();
     // Rows 1 to 3 match here: a run that kept them would spoil the next one.
     WriteFileBytes(other,
@@ -49,9 +47,9 @@ TEST(PerformUpdate, ARefusedRunIsForgottenByTheNext) {
     PerformUpdate(other.string(), notifier);
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kInvalidPath, //
-                                            kWaitOn, kPump, kTextMissing, kWaitOff, //
-                                            kWaitOn, kPump, kComplete, kEnd));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kShowInvalidPath, //
+                                            kWaitOn, kPump, kShowTextMissing, kWaitOff, //
+                                            kWaitOn, kPump, kShowComplete, kEndProgram));
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
 }
 
@@ -68,15 +66,14 @@ void PrintTo(const TextMissing& row, std::ostream* out) {
 class TextMissingTest : public ::testing::TestWithParam<TextMissing> {};
 
 TEST_P(TextMissingTest, IsRefusedAndNothingIsWritten) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, GetParam().contents());
+    const ProgramFolder dir(GetParam().contents());
+    const fs::path program = dir.program();
     const auto modified = fs::last_write_time(program);
 
     RecordingNotifier notifier;
     PerformUpdate(program.string(), notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kTextMissing, kWaitOff));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowTextMissing, kWaitOff));
     EXPECT_TRUE(ReadFileBytes(program) == GetParam().contents());
     EXPECT_EQ(fs::last_write_time(program), modified);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
@@ -113,7 +110,7 @@ TEST_P(InvalidPathTest, IsRefusedWithoutWaiting) {
     RecordingNotifier notifier;
     PerformUpdate(path, notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kInvalidPath));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kShowInvalidPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(

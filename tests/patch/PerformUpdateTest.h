@@ -1,6 +1,8 @@
-// What the window is told in each outcome of the update, and the table of
-// paths it must refuse, shared by the portable test and each platform's rows.
+// The table of paths the update must refuse, shared by the portable test
+// and each platform's rows.
 #pragma once
+
+#include "support/ExpectedMessages.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -8,17 +10,6 @@
 #include <string>
 
 namespace corvane::test {
-
-inline constexpr const char* kWaitOn = "SetWaitNoticeVisible(true)";
-inline constexpr const char* kWaitOff = "SetWaitNoticeVisible(false)";
-inline constexpr const char* kPump = "PumpEvents()";
-inline constexpr const char* kInvalidPath =
-    "ShowMessage(Error: File Path is Invalid.  Enter correct path and try again.)";
-inline constexpr const char* kTextMissing = "ShowMessage(Corvane 2000: Can not update now.  "
-                                            "Program has already been updated or File Path is "
-                                            "invalid.)";
-inline constexpr const char* kComplete = "ShowMessage(Corvane 2000: Update is complete!)";
-inline constexpr const char* kEnd = "EndProgram()";
 
 // A path that names no readable regular file, as the user might type it.
 // "<dir>" stands for a fresh folder that holds a folder "folder" and what

@@ -5,6 +5,7 @@
 #include "patch/PerformUpdate.h"
 #include "patch/PresetPath.h"
 #include "patch/TargetFile.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
@@ -346,7 +347,7 @@ TEST_F(WinePrefixTest, ThePresetPathIsUpdatedInThePrefix) {
     RecordingNotifier notifier;
     PerformUpdate(kPresetPath, notifier);
 
-    EXPECT_EQ(notifier.calls.back(), "EndProgram()");
+    EXPECT_EQ(notifier.calls.back(), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre("Corvane.exe"));
 }

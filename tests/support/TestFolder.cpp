@@ -1,4 +1,5 @@
-// The file reads and writes of the tests, the same on every platform.
+// The file reads and writes of the tests and the program's folder, the same
+// on every platform.
 #include "TestFolder.h"
 
 #include <algorithm>
@@ -7,6 +8,14 @@
 #include <stdexcept>
 
 namespace corvane::test {
+
+ProgramFolder::ProgramFolder(const std::string& bytes)
+    : ProgramFolder(std::filesystem::temp_directory_path(), bytes) {}
+
+ProgramFolder::ProgramFolder(const std::filesystem::path& parent, const std::string& bytes)
+    : dir_(parent), program_(dir_ / kProgramFileName) {
+    WriteFileBytes(program_, bytes);
+}
 
 std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;

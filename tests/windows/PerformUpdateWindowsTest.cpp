@@ -43,7 +43,7 @@ TEST(PerformUpdate, RefusesANamedPipeWithoutWaiting) {
     RecordingNotifier notifier;
     PerformUpdate(name, notifier);
 
-    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kInvalidPath));
+    EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kWaitOff, kShowInvalidPath));
     ::CloseHandle(server);
 }
 

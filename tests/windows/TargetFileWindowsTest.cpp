@@ -2,9 +2,11 @@
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
 #include "patch/UpdateFailure.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
+#include "support/UpdateOutcome.h"
 
 #include <aclapi.h>
 #include <cstdlib>
@@ -18,40 +20,19 @@
 #include <vector>
 #include <windows.h>
 
-using corvane::PerformUpdate;
 using corvane::TargetFile;
 using corvane::UpdateFailure;
 using namespace corvane::test;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// How an update of program ended: "operation|reason" for a failure, else the
-// last call it made on the notifier.
-std::string OutcomeOfUpdate(const std::string& program) {
-    RecordingNotifier notifier;
-    try {
-        PerformUpdate(program, notifier);
-    } catch (const UpdateFailure& failure) {
-        EXPECT_EQ(failure.path(), program);
-        return std::string(failure.operation()) + "|" + failure.reason();
-    }
-    return notifier.calls.empty() ? "no calls" : notifier.calls.back();
-}
-
-std::string OutcomeOfUpdate(const fs::path& program) {
-    return OutcomeOfUpdate(program.string());
-}
-
-const char* const kComplete = "ShowMessage(Corvane 2000: Update is complete!)";
-
 TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
 
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
@@ -95,7 +76,7 @@ TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
     ASSERT_GT(typed.size(), 300u);
     WriteFileBytes(reachable, MakeUnpatchedImage());
 
-    EXPECT_EQ(OutcomeOfUpdate(typed), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(typed), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(reachable) == MakePatchedImage());
     EXPECT_THAT(NamesIn(folder), ElementsAre(L"Corvane.exe"));
 
@@ -106,9 +87,8 @@ TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
 }
 
 TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
 
@@ -126,9 +106,8 @@ TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
 }
 
 TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -136,21 +115,21 @@ TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
     const std::string outcome = OutcomeOfUpdate(program);
     ::CloseHandle(writer);
 
-    EXPECT_THAT(outcome, HasSubstr("open the file for reading|"));
-    EXPECT_GT(outcome.size(), std::string("open the file for reading|").size()) << "no reason";
+    const std::string failedOpen = program.string() + "|open the file for reading|";
+    EXPECT_THAT(outcome, StartsWith(failedOpen));
+    EXPECT_GT(outcome.size(), failedOpen.size()) << "no reason";
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
 }
 
 TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     ASSERT_TRUE(::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
 
     const std::string outcome = OutcomeOfUpdate(program);
 
-    EXPECT_NE(outcome, kComplete);
-    EXPECT_THAT(outcome, HasSubstr("|")) << "not a failure: " << outcome;
+    EXPECT_NE(outcome, kShowComplete);
+    EXPECT_THAT(outcome, StartsWith(program.string() + "|")) << "not a failure: " << outcome;
     EXPECT_FALSE(outcome.ends_with("|")) << "no reason: " << outcome;
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
@@ -227,7 +206,6 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     if (!folder) {
         GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
     }
-    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const auto english = WideSearchTexts();
     const auto dutch = WideReplacementTexts();
@@ -239,7 +217,8 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
         before.push_back({offsets[row], english[row]});
         after.push_back({offsets[row], dutch[row]});
     }
-    WriteFileBytes(program, MakeProgramImage(size, before));
+    const ProgramFolder dir(*folder, MakeProgramImage(size, before));
+    const fs::path program = dir.program();
     const std::optional<std::wstring> identity = IdentityOf(program);
     ASSERT_TRUE(identity.has_value());
 
@@ -247,9 +226,8 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     const std::string bytes = ReadFileBytes(program);
     const auto entries = EntriesOf(program.parent_path());
     const auto identityAfter = IdentityOf(program);
-    ::DeleteFileW(program.c_str());
 
-    EXPECT_EQ(outcome, "EndProgram()");
+    EXPECT_EQ(outcome, kEndProgram);
     EXPECT_TRUE(bytes == MakeProgramImage(size, after));
     EXPECT_THAT(entries, ElementsAre("Corvane.exe")) << "something left beside it";
     EXPECT_EQ(identityAfter, identity) << "not updated in place";
@@ -384,7 +362,6 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
     if (!folder) {
         GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
     }
-    const fs::path program = *folder / "Corvane.exe";
     // 40 KiB of a 64 KiB disk: the copy cannot fit beside it.
     const std::size_t size = 40 * 1024;
     const auto image = [size](const std::vector<std::string>& texts) {
@@ -392,14 +369,14 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
             size, {{100, texts[0]}, {10000, texts[1]}, {20000, texts[2]}, {size - 200, texts[3]}});
     };
     const std::string english = image(WideSearchTexts());
-    WriteFileBytes(program, english);
+    const ProgramFolder dir(*folder, english);
+    const fs::path program = dir.program();
 
     std::string report;
     int refused = 0;
     {
         WritesRefused writes(program, 1, GetParam().failures);
         if (!writes.armed()) {
-            ::DeleteFileW(program.c_str());
             GTEST_SKIP() << "this program's import of WriteFile cannot be replaced";
         }
         RecordingNotifier notifier;
@@ -408,11 +385,10 @@ TEST_P(InPlaceWritesRefused, AreReportedAsTheyLeftTheFile) {
     }
     const std::string bytes = ReadFileBytes(program);
     const auto entries = EntriesOf(program.parent_path());
-    ::DeleteFileW(program.c_str());
 
     EXPECT_GT(refused, 0) << "no write was refused";
-    EXPECT_THAT(report, ::testing::StartsWith("Could not write the changes into the file \"" +
-                                              program.string() + "\": "));
+    EXPECT_THAT(report, StartsWith("Could not write the changes into the file \"" +
+                                   program.string() + "\": "));
     if (GetParam().restored) {
         EXPECT_THAT(report, ::testing::EndsWith("The file has not been changed."));
         EXPECT_TRUE(bytes == english);
@@ -469,9 +445,8 @@ bool SetDacl(const fs::path& path, const wchar_t* sddl) {
 }
 
 TEST(WindowsTargetFile, KeepsTheFilesAcl) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     // Full control for administrators and the system, reading for everyone.
     const wchar_t* const kDacl = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FR;;;WD)";
     if (!SetDacl(program, kDacl)) {
@@ -482,7 +457,7 @@ TEST(WindowsTargetFile, KeepsTheFilesAcl) {
         GTEST_SKIP() << "the system does not keep the ACL that was set on the file";
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     const std::optional<std::wstring> after = DaclOf(program);
@@ -491,16 +466,15 @@ TEST(WindowsTargetFile, KeepsTheFilesAcl) {
 }
 
 TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(::SetFileAttributesW(program.c_str(), kept));
     if ((::GetFileAttributesW(program.c_str()) & kept) != kept) {
         GTEST_SKIP() << "the file system does not store the hidden attribute";
     }
 
-    EXPECT_EQ(OutcomeOfUpdate(program), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_EQ(::GetFileAttributesW(program.c_str()) & kept, kept);
@@ -550,21 +524,21 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItI
     if (!limit.InForce()) {
         GTEST_SKIP() << "the system keeps no memory limit for a job (Wine does not)";
     }
-    TempDir dir;
-    const fs::path large = dir / "Corvane.exe";
-    WriteFileBytes(large, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path large = dir.program();
     fs::resize_file(large, std::uintmax_t{1} << 30);
     const fs::path small = dir / "Small.exe";
     WriteFileBytes(small, MakeUnpatchedImage());
 
     const std::string outcome = OutcomeOfUpdate(large);
 
-    EXPECT_THAT(outcome, ::testing::StartsWith(
-                             "read the file|The file is too large for the memory available to "
-                             "this program (it needs 1.0 GiB, "));
+    EXPECT_THAT(outcome,
+                StartsWith(large.string() +
+                           "|read the file|The file is too large for the memory available to "
+                           "this program (it needs 1.0 GiB, "));
     EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Small.exe"));
-    EXPECT_EQ(OutcomeOfUpdate(small), "EndProgram()");
+    EXPECT_EQ(OutcomeOfUpdate(small), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(small) == MakePatchedImage());
 }
 

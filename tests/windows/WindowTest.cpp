@@ -4,6 +4,7 @@
 // also as a screen reader reads it (MSAA) and as it is drawn on the screen.
 #include "LabelColour.h"
 #include "WindowDesign.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 #include "support/WaitUntil.h"
@@ -34,8 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t* const kRunningTitle = L"[_ Corvane 2000 _| ";
-const wchar_t* const kDesignedTitle = L"[_ Corvane 2000 _|";
 const wchar_t* const kPresetPath = L"C:\\Program Files\\Corvane\\Corvane.exe";
 constexpr auto kDeadline = std::chrono::seconds(30);
 
@@ -56,6 +55,13 @@ std::wstring ClassOf(HWND window) {
 std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end()); // the program's texts are ASCII
 }
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+const std::wstring kWideRunningTitle = Wide(kRunningTitle);
+const std::wstring kWideDesignedTitle = Wide(kDesignedTitle);
 
 // The program, started from its .exe in a process of its own.
 class Program {
@@ -107,7 +113,7 @@ public:
 
     HWND WaitForWindow() const {
         HWND window = nullptr;
-        WaitUntil([&] { return (window = FindTopLevel(kRunningTitle)) != nullptr; }, kDeadline);
+        WaitUntil([&] { return (window = FindTopLevel(kWideRunningTitle)) != nullptr; }, kDeadline);
         return window;
     }
 
@@ -217,7 +223,7 @@ protected:
 };
 
 TEST_F(ProgramWindow, OpensAsDesigned) {
-    EXPECT_EQ(TextOf(main_.window), kRunningTitle);
+    EXPECT_EQ(TextOf(main_.window), kWideRunningTitle);
     RECT client{};
     ::GetClientRect(main_.window, &client);
     EXPECT_EQ(client.right - client.left, 447);
@@ -234,26 +240,25 @@ TEST_F(ProgramWindow, OpensAsDesigned) {
 }
 
 TEST_F(ProgramWindow, UpdatesTheFileAndEnds) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
 
     main_.TypePath(target.wstring());
     main_.Click();
-    ExpectMessage(L"Corvane 2000", "Update is complete!");
+    ExpectMessage(Wide(kProgramTitle), kCompleteMessage);
 
     EXPECT_EQ(program_.WaitForExit(), 0u);
     EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
-    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
 TEST_F(ProgramWindow, WaitsWhenATextIsMissingAndWritesNothing) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
 
     main_.TypePath(target.wstring());
     main_.Click();
-    ExpectMessage(L"Corvane 2000",
-                  "Can not update now.  Program has already been updated or File Path is invalid.");
+    ExpectMessage(Wide(kProgramTitle), kTextMissingMessage);
 
     EXPECT_TRUE(program_.IsRunning());
     EXPECT_TRUE(main_.Responds());
@@ -268,20 +273,20 @@ TEST_F(ProgramWindow, WaitsForAnotherPathWhenThePathIsInvalid) {
         SCOPED_TRACE(Narrow(path));
         main_.TypePath(path);
         main_.Click();
-        ExpectMessage(L"Error", "File Path is Invalid.  Enter correct path and try again.");
+        ExpectMessage(Wide(kErrorTitle), kInvalidPathMessage);
         EXPECT_TRUE(program_.IsRunning());
         EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
     }
 }
 
 TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
     ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
 
     main_.TypePath(target.wstring());
     main_.Click();
-    const HWND box = program_.WaitForMessageBox(L"Error");
+    const HWND box = program_.WaitForMessageBox(Wide(kErrorTitle));
     ASSERT_NE(box, nullptr);
     const std::string message = Narrow(MessageOf(box));
     EXPECT_THAT(message, StartsWith("Could not "));
@@ -291,7 +296,7 @@ TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
 
     EXPECT_EQ(program_.WaitForExit(), 1u);
     EXPECT_TRUE(ReadFileBytes(target) == MakeUnpatchedImage());
-    EXPECT_THAT(EntriesOf(dir_.path()), ::testing::ElementsAre("Corvane.exe"));
+    EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
 // Puts an unpatched program where its installer would, under a Program
@@ -339,9 +344,9 @@ TEST_P(InstalledProgram, IsShownInTheFieldAndTheUntouchedFieldUpdatesIt) {
     EXPECT_EQ(TextOf(main.field), GetParam().shown);
 
     main.Click();
-    const HWND box = patch.WaitForMessageBox(L"Corvane 2000");
+    const HWND box = patch.WaitForMessageBox(Wide(kProgramTitle));
     ASSERT_NE(box, nullptr) << "no message of a finished update";
-    EXPECT_EQ(Narrow(MessageOf(box)), "Update is complete!");
+    EXPECT_EQ(Narrow(MessageOf(box)), kCompleteMessage);
     PressOk(box);
     EXPECT_EQ(patch.WaitForExit(), 0u);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
@@ -490,7 +495,7 @@ TEST_F(ProgramKeyboard, TabMovesBetweenTheFieldAndTheButtonAndEnterInTheFieldDoe
     Press(VK_TAB);
     // The keys come in order: when the Tab has moved the focus, Enter was handled.
     ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
-    EXPECT_EQ(program_.FindTopLevel(L"Corvane 2000", L"#32770"), nullptr);
+    EXPECT_EQ(program_.FindTopLevel(Wide(kProgramTitle), L"#32770"), nullptr);
     EXPECT_TRUE(ReadFileBytes(target_) == MakeUnpatchedImage()) << "Enter in the field updated";
 
     Press(VK_TAB);
@@ -509,7 +514,7 @@ TEST_P(ProgramKeyOnButton, PressesTheFocusedButton) {
     Press(VK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
     Press(GetParam());
-    ExpectMessage(L"Corvane 2000", "Update is complete!");
+    ExpectMessage(Wide(kProgramTitle), kCompleteMessage);
     EXPECT_EQ(program_.WaitForExit(), 0u);
     EXPECT_TRUE(ReadFileBytes(target_) == MakePatchedImage());
 }
@@ -733,15 +738,14 @@ TEST_P(ProgramUnderWindows7, OpensAsDesignedAndUpdatesAFile) {
     EXPECT_EQ(client.right, 447);
     EXPECT_EQ(client.bottom, 182);
 
-    TempDir dir;
-    const fs::path target = dir / "Corvane.exe";
-    WriteFileBytes(target, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path target = dir.program();
     const MainWindow main = MainWindow::Of(window);
     main.TypePath(target.wstring());
     main.Click();
-    const HWND box = program.WaitForMessageBox(L"Corvane 2000");
+    const HWND box = program.WaitForMessageBox(Wide(kProgramTitle));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Narrow(MessageOf(box)), "Update is complete!");
+    EXPECT_EQ(Narrow(MessageOf(box)), kCompleteMessage);
     PressOk(box);
     EXPECT_EQ(program.WaitForExit(), 0u);
     EXPECT_TRUE(ReadFileBytes(target) == MakePatchedImage());
@@ -761,16 +765,17 @@ TEST(SecondCopy, IsRefusedWhileTheFirstRuns) {
     ASSERT_NE(firstWindow, nullptr);
 
     Program second;
-    const HWND refusal = second.WaitForMessageBox(kDesignedTitle);
+    const HWND refusal = second.WaitForMessageBox(kWideDesignedTitle);
     ASSERT_NE(refusal, nullptr) << "the second copy was not refused";
-    EXPECT_EQ(Narrow(MessageOf(refusal)), "Corvane 2000 should not be running at this time.");
-    EXPECT_EQ(second.FindTopLevel(kRunningTitle), nullptr) << "the second copy shows its window";
+    EXPECT_EQ(Narrow(MessageOf(refusal)), kRefusalMessage);
+    EXPECT_EQ(second.FindTopLevel(kWideRunningTitle), nullptr)
+        << "the second copy shows its window";
     PressOk(refusal);
     EXPECT_EQ(second.WaitForExit(), 1u);
 
     EXPECT_TRUE(first.IsRunning());
     EXPECT_TRUE(MainWindow::Of(firstWindow).Responds());
-    EXPECT_EQ(first.FindTopLevel(kRunningTitle), firstWindow);
+    EXPECT_EQ(first.FindTopLevel(kWideRunningTitle), firstWindow);
     ::PostMessageW(firstWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.WaitForExit(), 0u);
 }
@@ -785,8 +790,8 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
         [&] {
             int settled = 0;
             for (int i = 0; i < 2; ++i) {
-                windows[i] = copies[i]->FindTopLevel(kRunningTitle);
-                refusals[i] = copies[i]->FindTopLevel(kDesignedTitle, L"#32770");
+                windows[i] = copies[i]->FindTopLevel(kWideRunningTitle);
+                refusals[i] = copies[i]->FindTopLevel(kWideDesignedTitle, L"#32770");
                 settled += windows[i] != nullptr || refusals[i] != nullptr;
             }
             return settled == 2;
@@ -934,14 +939,14 @@ private:
 };
 
 TEST_F(ProgramWindow, TheWaitNoticeTellsAScreenReaderThatItShows) {
-    const fs::path target = dir_ / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
     ShownWindows shown(program_.id());
     ASSERT_TRUE(shown.hooked());
 
     main_.TypePath(target.wstring());
     main_.Click();
-    const HWND box = program_.WaitForMessageBox(L"Corvane 2000");
+    const HWND box = program_.WaitForMessageBox(Wide(kProgramTitle));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return shown.Saw(main_.waitNotice); }, kDeadline));
     PressOk(box);
@@ -1088,12 +1093,11 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
         ASSERT_TRUE(scheme.emplace(GetParam().colours).set());
     }
     const MainWindow main = MainWindow::Of(window);
-    TempDir dir;
-    const fs::path target = dir / "Corvane.exe";
-    WriteFileBytes(target, MakePatchedImage());
+    const ProgramFolder dir(MakePatchedImage());
+    const fs::path target = dir.program();
     main.TypePath(target.wstring());
     main.Click();
-    const HWND box = program.WaitForMessageBox(L"Corvane 2000");
+    const HWND box = program.WaitForMessageBox(Wide(kProgramTitle));
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(::IsWindowVisible(main.waitNotice));
     // The box opens over the window: out of the way, so the window shows whole.

@@ -1,4 +1,4 @@
-// TempDir on POSIX: a fresh folder made by mkdtemp in the temporary folder.
+// TempDir on POSIX: a fresh folder made by mkdtemp.
 #include "support/TestFolder.h"
 
 #include <cerrno>
@@ -7,8 +7,10 @@
 
 namespace corvane::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "corvane-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }

@@ -1,4 +1,4 @@
-// TempDir on Windows: a fresh folder in the user's temporary folder.
+// TempDir on Windows: a fresh folder, by default in the user's temporary folder.
 #include "support/TestFolder.h"
 
 #include <random>
@@ -9,11 +9,13 @@
 
 namespace corvane::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
     std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate =
-            std::filesystem::temp_directory_path() / ("corvane-test-" + std::to_string(random()));
+            parent / ("corvane-test-" + std::to_string(random()));
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
             return;

@@ -1,6 +1,7 @@
 // The program as it is started: without any desktop to show its window on,
 // and with options on its command line that Qt would otherwise obey.
 #include "XTestServer.h"
+#include "support/ExpectedMessages.h"
 #include "support/TestFolder.h"
 #include "ui/qt/StartLock.h"
 #include "ui/qt/TitleEndpoint.h"
@@ -85,10 +86,9 @@ TEST(CommandLine, ChangesNothing) {
                           {"XDG_RUNTIME_DIR", runtimeDir.path().string()},
                           {"QT_QPA_PLATFORM", "xcb"}});
     EXPECT_TRUE(WaitUntil([&] {
-        return X11HasWindowTitled(server.display().c_str(), "[_ Corvane 2000 _| ") ||
-               !program.IsRunning();
+        return X11HasWindowTitled(server.display().c_str(), kRunningTitle) || !program.IsRunning();
     }));
-    EXPECT_TRUE(X11HasWindowTitled(server.display().c_str(), "[_ Corvane 2000 _| "));
+    EXPECT_TRUE(X11HasWindowTitled(server.display().c_str(), kRunningTitle));
     EXPECT_TRUE(program.IsRunning());
 }
 
@@ -115,7 +115,7 @@ TEST_P(LockPathTakenByAFifo, TheProgramStillStarts) {
         QByteArray savedTemp = qgetenv("TMPDIR");
         QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     } useSharedTemp(sharedTemp.path());
-    const QString title = QStringLiteral("[_ Corvane 2000 _| ");
+    const QString title = QString::fromStdString(kRunningTitle);
     const std::string fifo =
         QFile::encodeName(std::string(GetParam()) == "StartLock"
                               ? StartLock::LockPath()

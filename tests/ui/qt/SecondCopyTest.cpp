@@ -1,5 +1,6 @@
 // Two real copies of the program on a private X server: the second is refused.
 #include "XTestServer.h"
+#include "support/ExpectedMessages.h"
 #include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
 #include "ui/qt/TitleEndpoint.h"
@@ -16,8 +17,6 @@
 
 namespace corvane::test {
 namespace {
-
-const std::string kRunningTitle = "[_ Corvane 2000 _| ";
 
 struct CopiesSetup {
     const char* name;
@@ -102,7 +101,7 @@ TEST_P(SecondCopy, IsRefusedWhileTheFirstRunsOn) {
     }));
     ASSERT_EQ(shown.size(), 1u) << "the second copy shows more or less than its refusal";
     const xcb_window_t refusal = shown.front();
-    EXPECT_EQ(server.Text(refusal, "_NET_WM_NAME"), "[_ Corvane 2000 _|");
+    EXPECT_EQ(server.Text(refusal, "_NET_WM_NAME"), kDesignedTitle);
     const auto types = server.List32(refusal, "_NET_WM_WINDOW_TYPE");
     EXPECT_NE(std::find(types.begin(), types.end(), server.Atom("_NET_WM_WINDOW_TYPE_DIALOG")),
               types.end())
@@ -144,7 +143,7 @@ TEST_P(CopiesStartedTogether, OnlyOneRuns) {
         server.StartWindowManager();
     }
     const std::vector<std::string> running{kRunningTitle};
-    const std::vector<std::string> refused{"[_ Corvane 2000 _|"};
+    const std::vector<std::string> refused{kDesignedTitle};
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir runtimeDir;

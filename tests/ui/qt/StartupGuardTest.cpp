@@ -2,6 +2,7 @@
 #include "ui/qt/StartupGuard.h"
 
 #include "MessageBoxAnswerer.h"
+#include "support/ExpectedMessages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,7 +17,8 @@
 namespace corvane::test {
 namespace {
 
-const QString kDesignedTitle = QStringLiteral("[_ Corvane 2000 _|");
+const QString kDesigned = QString::fromStdString(kDesignedTitle);
+const QString kRunning = QString::fromStdString(kRunningTitle);
 
 // Counts the times a widget is shown.
 class ShowCounter : public QObject {
@@ -69,7 +71,7 @@ bool AnyWindowVisible() {
 
 TEST(StartupGuard, GivesTheWindowTheRunningTitleWhenNoWindowHasIt) {
     QWidget window;
-    window.setWindowTitle(kDesignedTitle);
+    window.setWindowTitle(kDesigned);
     std::vector<std::string> asked;
     std::vector<QString> titleWhenAsked;
     int beeps = 0;
@@ -83,16 +85,16 @@ TEST(StartupGuard, GivesTheWindowTheRunningTitleWhenNoWindowHasIt) {
         [&] { ++beeps; });
 
     EXPECT_EQ(outcome, GuardOutcome::Run);
-    EXPECT_EQ(asked, std::vector<std::string>{"[_ Corvane 2000 _| "});
-    EXPECT_EQ(titleWhenAsked, std::vector<QString>{kDesignedTitle}) << "the window finds itself";
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("[_ Corvane 2000 _| "));
+    EXPECT_EQ(asked, std::vector<std::string>{kRunningTitle});
+    EXPECT_EQ(titleWhenAsked, std::vector<QString>{kDesigned}) << "the window finds itself";
+    EXPECT_EQ(window.windowTitle(), kRunning);
     EXPECT_EQ(beeps, 0);
     EXPECT_FALSE(AnyWindowVisible()) << "the guard shows something on a normal start";
 }
 
 TEST(StartupGuard, RefusesUnseenWithABeepAndTheMessageWhileTheRunningTitleExists) {
     QWidget window;
-    window.setWindowTitle(kDesignedTitle);
+    window.setWindowTitle(kDesigned);
     ShowCounter showCounter(window);
     // As in the program: the refusal must show even though closing the
     // window leaves no other window open.
@@ -100,15 +102,14 @@ TEST(StartupGuard, RefusesUnseenWithABeepAndTheMessageWhileTheRunningTitleExists
     std::vector<std::string> events;
     MessageAnswerer answerer(events);
     const auto outcome = StartupGuard(
-        window, [](const QString& title) { return title == QStringLiteral("[_ Corvane 2000 _| "); },
+        window, [](const QString& title) { return title == kRunning; },
         [&] { events.push_back("beep"); });
 
     EXPECT_EQ(outcome, GuardOutcome::Refused);
     EXPECT_EQ(events, (std::vector<std::string>{"beep", "message"}));
     ASSERT_TRUE(answerer.seen);
-    EXPECT_EQ(answerer.seen->text,
-              QStringLiteral("Corvane 2000 should not be running at this time."));
-    EXPECT_EQ(answerer.seen->title, kDesignedTitle);
+    EXPECT_EQ(answerer.seen->text, QString::fromStdString(kRefusalMessage));
+    EXPECT_EQ(answerer.seen->title, kDesigned);
     EXPECT_EQ(answerer.seen->icon, QMessageBox::NoIcon);
     EXPECT_EQ(answerer.seen->buttons, std::vector<QString>{QStringLiteral("OK")});
 

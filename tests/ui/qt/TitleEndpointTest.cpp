@@ -2,6 +2,7 @@
 #include "ui/qt/TitleEndpoint.h"
 
 #include "support/ChildProcess.h"
+#include "support/ExpectedMessages.h"
 #include "support/TestFolder.h"
 #include "ui/qt/FindWindow.h"
 
@@ -17,7 +18,8 @@
 namespace corvane::test {
 namespace {
 
-const QString kRunningTitle = QStringLiteral("[_ Corvane 2000 _| ");
+// The title of a running copy, for which it holds its endpoint.
+const QString kTitle = QString::fromStdString(kRunningTitle);
 
 // Endpoints of this test go to a runtime folder of its own.
 class TitleEndpointTest : public ::testing::Test {
@@ -42,36 +44,36 @@ void LeaveStaleSocket(const QString& path) {
 }
 
 TEST_F(TitleEndpointTest, AnswersForItsExactTitleWhileItsHolderLives) {
-    auto endpoint = HoldTitleEndpoint(kRunningTitle);
+    auto endpoint = HoldTitleEndpoint(kTitle);
     ASSERT_TRUE(endpoint);
-    EXPECT_TRUE(TitleEndpointAnswers(kRunningTitle));
-    EXPECT_TRUE(WindowTitledExists(kRunningTitle));
-    EXPECT_FALSE(WindowTitledExists(QStringLiteral("[_ Corvane 2000 _|")));
-    EXPECT_FALSE(WindowTitledExists(QStringLiteral("[_ Corvane 2000 _|  ")));
+    EXPECT_TRUE(TitleEndpointAnswers(kTitle));
+    EXPECT_TRUE(WindowTitledExists(kTitle));
+    EXPECT_FALSE(WindowTitledExists(QString::fromStdString(kDesignedTitle)));
+    EXPECT_FALSE(WindowTitledExists(kTitle + " "));
 
     endpoint.reset();
-    EXPECT_FALSE(TitleEndpointAnswers(kRunningTitle));
-    EXPECT_FALSE(QFile::exists(TitleEndpointPath(kRunningTitle)));
+    EXPECT_FALSE(TitleEndpointAnswers(kTitle));
+    EXPECT_FALSE(QFile::exists(TitleEndpointPath(kTitle)));
 }
 
 TEST_F(TitleEndpointTest, TakesOverAStaleSocketFileButNeverALiveEndpoint) {
-    const QString path = TitleEndpointPath(kRunningTitle);
+    const QString path = TitleEndpointPath(kTitle);
     LeaveStaleSocket(path);
-    EXPECT_FALSE(TitleEndpointAnswers(kRunningTitle));
+    EXPECT_FALSE(TitleEndpointAnswers(kTitle));
 
-    auto first = HoldTitleEndpoint(kRunningTitle);
+    auto first = HoldTitleEndpoint(kTitle);
     ASSERT_TRUE(first) << "a stale socket file blocks the endpoint";
-    EXPECT_TRUE(TitleEndpointAnswers(kRunningTitle));
+    EXPECT_TRUE(TitleEndpointAnswers(kTitle));
 
-    EXPECT_FALSE(HoldTitleEndpoint(kRunningTitle)) << "a second holder for a live endpoint";
-    EXPECT_TRUE(TitleEndpointAnswers(kRunningTitle)) << "the live endpoint was taken away";
+    EXPECT_FALSE(HoldTitleEndpoint(kTitle)) << "a second holder for a live endpoint";
+    EXPECT_TRUE(TitleEndpointAnswers(kTitle)) << "the live endpoint was taken away";
 }
 
 TEST_F(TitleEndpointTest, LeavesAFileThatIsNoSocketAlone) {
-    const QString path = TitleEndpointPath(kRunningTitle);
+    const QString path = TitleEndpointPath(kTitle);
     WriteFileBytes(QFile::encodeName(path).toStdString(), "not a socket");
-    EXPECT_FALSE(HoldTitleEndpoint(kRunningTitle));
-    EXPECT_FALSE(TitleEndpointAnswers(kRunningTitle));
+    EXPECT_FALSE(HoldTitleEndpoint(kTitle));
+    EXPECT_FALSE(TitleEndpointAnswers(kTitle));
     EXPECT_EQ(ReadFileBytes(QFile::encodeName(path).toStdString()), "not a socket");
 }
 
@@ -80,7 +82,7 @@ TEST_F(TitleEndpointTest, OnlyItsUserCanReachIt) {
     // folder, so its name and its access bits must keep it per user.
     // A title of this test alone, as other test runs may share the folder.
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString title = kRunningTitle + QString::number(::getpid());
+    const QString title = kTitle + QString::number(::getpid());
     const QString path = TitleEndpointPath(title);
     EXPECT_TRUE(path.contains(QString::number(::getuid())));
     auto endpoint = HoldTitleEndpoint(title);

@@ -1,6 +1,7 @@
 // The Linux program beside Wine, on private X servers: the preset path found
 // in a Wine prefix, and the start-up guard seeing a real Wine window.
 #include "XTestServer.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 #include "ui/qt/StartupGuard.h"
@@ -20,9 +21,6 @@ namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kRunningTitle = "[_ Corvane 2000 _| ";
-const std::string kDesignedTitle = "[_ Corvane 2000 _|";
 
 // The one viewable window that process pid shows with the given title, once
 // it shows it; none when the process ends first or the deadline passes.
@@ -176,8 +174,9 @@ Reading ExpectTheFieldShowsAndUpdates(const XTestServer& server,
         return Reading::Read;
     }
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage()) << "the file was not patched";
-    const std::optional<int> said = reads("Update is complete!", "name");
-    EXPECT_TRUE(said == 0 || said == 3) << "the message does not read \"Update is complete!\"";
+    const std::optional<int> said = reads(kCompleteMessage, "name");
+    EXPECT_TRUE(said == 0 || said == 3)
+        << "the message does not read \"" << kCompleteMessage << "\"";
     EXPECT_EQ(EntriesOf(program.parent_path()), std::vector<std::string>{"Corvane.exe"});
 
     server.SendDeleteWindow(*message);

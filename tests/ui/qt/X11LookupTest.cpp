@@ -1,5 +1,6 @@
 // The X11 window lookup on a private X server, with and without a window manager.
 #include "XTestServer.h"
+#include "support/ExpectedMessages.h"
 #include "ui/qt/FindWindow.h"
 #include "ui/qt/X11WindowList.h"
 
@@ -11,9 +12,6 @@
 
 namespace corvane::test {
 namespace {
-
-const std::string kRunningTitle = "[_ Corvane 2000 _| ";
-const std::string kDesignedTitle = "[_ Corvane 2000 _|";
 
 struct TitleCase {
     const char* name;

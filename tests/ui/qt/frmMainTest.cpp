@@ -4,6 +4,7 @@
 
 #include "LabelColour.h"
 #include "MessageBoxAnswerer.h"
+#include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 
@@ -41,10 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kInvalidPath = "File Path is Invalid.  Enter correct path and try again.";
-const QString kTextMissing =
-    "Can not update now.  Program has already been updated or File Path is invalid.";
-const QString kComplete = "Update is complete!";
+// The update's messages, as the window's message boxes show them.
+const QString kInvalidPath = QString::fromStdString(kInvalidPathMessage);
+const QString kTextMissing = QString::fromStdString(kTextMissingMessage);
+const QString kComplete = QString::fromStdString(kCompleteMessage);
 
 // The text of a message box with its line breaks taken out. The box breaks
 // a long line where the default font makes it too wide, keeping the blank at
@@ -126,8 +127,8 @@ protected:
         QTest::mouseClick(FindControl<QPushButton>(window, "cmdUpdate"), Qt::LeftButton);
     }
 
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
+    const ProgramFolder dir{MakeUnpatchedImage()};
+    const fs::path program = dir.program();
     std::vector<int> endStatuses;
     frmMain window;
     MessageAnswerer answerer{window};
@@ -238,7 +239,7 @@ TEST_F(WindowTest, IsLaidOutAsDesigned) {
     }
 
     // The window: title, fixed client area, border boxes, centred, no font of its own.
-    EXPECT_EQ(window.windowTitle(), "[_ Corvane 2000 _|");
+    EXPECT_EQ(window.windowTitle(), QString::fromStdString(kDesignedTitle));
     EXPECT_EQ(window.size(), QSize(447, 182));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
@@ -291,7 +292,6 @@ TEST_F(WindowTest, CarriesTheIconPixelForPixel) {
 }
 
 TEST_F(WindowTest, AClickOnTheProgramFileCompletesTheUpdateAndEndsTheProgramOnce) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     PaintWatch paints(Notice(), answerer);
 
@@ -312,7 +312,6 @@ TEST_F(WindowTest, AClickOnTheProgramFileCompletesTheUpdateAndEndsTheProgramOnce
 }
 
 TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     // A click already queued runs when the update lets pending events run.
     QMetaObject::invokeMethod(FindControl<QPushButton>(window, "cmdUpdate"), &QPushButton::click,
@@ -345,7 +344,6 @@ class RefusalTest : public WindowTest, public ::testing::WithParamInterface<Refu
 TEST_P(RefusalTest, LeavesTheWindowWaiting) {
     const fs::path patched = dir / "patched.exe";
     const fs::path other = dir / "other.bin";
-    WriteFileBytes(program, MakeUnpatchedImage());
     WriteFileBytes(patched, MakePatchedImage());
     WriteFileBytes(other, MakeProgramImage(4096, {}));
     const Refusal& refusal = GetParam();
@@ -385,7 +383,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(WindowTest, EnterInThePathFieldStartsNothing) {
-    WriteFileBytes(program, MakeUnpatchedImage());
     PathField()->setText(QString::fromStdString(program.string()));
     ASSERT_EQ(QApplication::focusWidget(), PathField());
 
@@ -569,9 +566,8 @@ private:
 // With the window's own way to end: the program's event loop is left with
 // a failure status.
 TEST(WindowEnd, AFailureTheUpdateDoesNotHandleIsReportedAndEndsTheProgramWithFailure) {
-    TempDir dir;
-    const fs::path program = dir / "Corvane.exe";
-    WriteFileBytes(program, MakeUnpatchedImage());
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
     frmMain window;
     window.show();
     FindControl<QLineEdit>(window, "txtFilePath")
