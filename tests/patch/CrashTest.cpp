@@ -172,9 +172,10 @@ Content ContentOf(const fs::path& program) {
                                : Content::Partly;
 }
 
-// A writer killed in the middle leaves its copy beside the file only where
-// the file system cannot make a file without a name (then nothing can remove
-// it). Where it can, as ext4, xfs, btrfs and tmpfs do, nothing is left.
+// Where the file system can make a file without a name, as ext4, xfs, btrfs
+// and tmpfs do, the copy gets a name only once it is whole and synced, for
+// the swap: a writer killed in the middle leaves nothing, one killed during
+// the swap at most a whole copy. Elsewhere the copy is named from the start.
 bool FolderHasUnnamedFiles(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -315,15 +316,17 @@ void KillUpdates(const std::vector<KillMoment>& schedule, const Setting& setting
         struct stat fileStatus {};
         ASSERT_EQ(::stat(program.c_str(), &fileStatus), 0);
         EXPECT_EQ(fileStatus.st_mode & 07777, permissionBits);
-        // Where a copy must have a name, a killed update may leave it; the
-        // next update removes it, so there is never more than one.
+        // A killed update may leave its named copy; the next update removes
+        // it, so there is never more than one. A copy that was unnamed while
+        // it was written is never left half-written.
         const auto entries = EntriesOf(folder);
-        if (unnamedFiles) {
-            EXPECT_EQ(entries, std::vector<std::string>{"Corvane.exe"});
-        } else {
-            EXPECT_LE(entries.size(), 2u);
-            for (const std::string& entry : entries) {
-                EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
+        EXPECT_LE(entries.size(), 2u);
+        for (const std::string& entry : entries) {
+            EXPECT_TRUE(entry == "Corvane.exe" || entry.starts_with(".corvane-")) << entry;
+            if (unnamedFiles && entry != "Corvane.exe") {
+                const Content left = ContentOf(folder / entry);
+                EXPECT_TRUE(left == Content::Original || left == Content::Updated)
+                    << entry << " is " << NameOf(left);
             }
         }
         if (content != Content::Original) {

@@ -284,7 +284,8 @@ void RemoveLeftovers(int folder) {
 
 // The new content, made in the folder of the file. Unnamed (O_TMPFILE) where
 // the file system allows it, so that nothing is left behind if the update
-// is killed; else under a short name of a fixed pattern, removed again
+// is killed before the swap, for which it gets a name; else under a short
+// name of a fixed pattern from the start. Either name is removed again
 // unless it is put in place. Either way it is locked while it lives, so
 // that no other update takes it for a leftover.
 class NewFile {
