@@ -6,6 +6,7 @@
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
+#include "patch/ProgramCopy.h"
 #include "patch/UpdateFailure.h"
 #include "patch/posix/UniqueFd.h"
 #include "patch/posix/WinePath.h"
@@ -244,12 +245,38 @@ int FillNewFile(int newFd, int oldFd, std::span<const char> content,
     return WriteChanges(newFd, content, changes);
 }
 
-// Removes what killed updates left in folder: files of the temporary
-// pattern that belong to this user and that no running update holds (a
-// running update holds a lock on its new file, and on the old one while it
-// swaps them). Only where a file system cannot make unnamed files, or in the
-// moment of the swap, can an update leave such a file at all.
-void RemoveLeftovers(int folder) {
+// Reads exactly bytes.size() bytes at offset; false when it cannot.
+bool ReadAllAt(int fd, std::span<char> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t count = RetryOnInterrupt(
+            [&] { return ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+        if (count <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+        offset += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+// What a copy that an update of this user left looks like from outside: a
+// regular file (no link, no FIFO, no device) of this user with no other
+// name, and not the program file itself.
+bool MayBeOwnLeftover(const struct stat& status, const struct stat& program) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1 &&
+           !SameFile(status, program);
+}
+
+// Removes what killed updates of the program file (program, whose content
+// is content) left in folder: files of the temporary pattern that look like
+// one of its copies from outside, that no running update holds (a running
+// update holds a lock on its new file, and on the old one while it swaps
+// them) and whose content is provably a copy of the program's. Each is
+// looked at before it is opened for reading, as another user may have put
+// anything under such a name. Only where a file system cannot make unnamed
+// files, or in the moment of the swap, can an update leave such a file.
+void RemoveLeftovers(int folder, const struct stat& program, std::span<const char> content,
+                     const PatchTable& widenedTable) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
         return; // a folder that may not be listed keeps its leftovers
@@ -263,17 +290,24 @@ void RemoveLeftovers(int folder) {
         if (!IsTemporaryName(entry->d_name)) {
             continue;
         }
-        // Looked at before it is opened: another user may have put anything
-        // under such a name.
         const UniqueFd located(::openat(folder, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (!located || ::fstat(located.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != ::geteuid()) {
+        struct stat found {};
+        if (!located || ::fstat(located.get(), &found) != 0 || !MayBeOwnLeftover(found, program)) {
             continue;
         }
         UniqueFd leftover;
-        if (Reopen(located.get(), O_RDONLY, leftover) == 0 &&
-            ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
+        struct stat status {};
+        if (Reopen(located.get(), O_RDONLY, leftover) != 0 ||
+            ::fstat(leftover.get(), &status) != 0 || !SameFile(status, found) ||
+            !MayBeOwnLeftover(status, program) || ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        const int fd = leftover.get();
+        const auto readAt = [fd](std::span<char> bytes, std::uint64_t at) {
+            return ReadAllAt(fd, bytes, at);
+        };
+        if (IsCopyOfProgram(static_cast<std::uint64_t>(status.st_size), readAt, content,
+                            widenedTable) &&
             NameIsFile(folder, entry->d_name, status)) {
             // (void): one that cannot be removed is tried again next time.
             (void)::unlinkat(folder, entry->d_name, 0);
@@ -789,12 +823,16 @@ TargetBytes TargetFile::Read() {
     return std::move(*target);
 }
 
+void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
+                                      const PatchTable& widenedTable) {
+    RemoveLeftovers(handles_->folder.get(), handles_->status, content, widenedTable);
+}
+
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     const Handles& handles = *handles_;
     const std::string& path = handles.path;
     const int folder = handles.folder.get();
     const int oldFd = handles.file.get();
-    RemoveLeftovers(folder);
 
     // 1. The new content, made beside the file, with its owner and group.
     std::optional<NewFile> newFile(std::in_place, folder);

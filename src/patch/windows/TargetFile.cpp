@@ -398,6 +398,12 @@ TargetBytes TargetFile::Read() {
     return std::move(*target);
 }
 
+// Nothing is removed on Windows: a new file that is not put in place is
+// deleted through its handle, and only an update killed while it writes one
+// leaves it under its temporary name.
+void TargetFile::RemoveLeftoverCopies(std::span<const char> /*content*/,
+                                      const PatchTable& /*widenedTable*/) {}
+
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
     const std::string& path = handles.path;
