@@ -589,29 +589,43 @@ int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& stat
 
 // Puts the new file in the place of the old name, in the held folder only.
 // Where the file system can exchange two names in one step, the two are
-// exchanged and the name that now holds the old content is checked to be the
-// file that was read; if not, the exchange is undone. 0, or the errno,
-// kNameTaken or kNamesLost.
+// exchanged and then checked: the name must now hold the new file and the
+// temporary name the file that was read. If not, another program changed
+// one of them meanwhile, and the exchange is undone where the names show
+// exactly what it did. 0, or the errno, kNameTaken or kNamesLost.
 int SwapIn(int folder, const std::string& name, const struct stat& status, NewFile& newFile) {
+    struct stat made {};
+    if (::fstat(newFile.fd(), &made) != 0) {
+        return errno;
+    }
     if (::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-        if (NameIsFile(folder, newFile.name(), status)) {
-            // The old content now has the temporary name. (void): one that
-            // cannot be removed is a leftover, which the next update removes.
+        const bool oldUnderTemporary = NameIsFile(folder, newFile.name(), status);
+        const bool newUnderName = NameIsFile(folder, name, made);
+        if (oldUnderTemporary && newUnderName) {
+            // (void): one that cannot be removed is a leftover, which the
+            // next update removes.
             (void)::unlinkat(folder, newFile.name().c_str(), 0);
             newFile.Release();
             return 0;
         }
-        // Another file had taken the name: it gets it back, and the new file
-        // is removed under its temporary name.
-        struct stat made {};
-        if (::fstat(newFile.fd(), &made) == 0 &&
-            ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) ==
-                0 &&
-            NameIsFile(folder, newFile.name(), made)) {
+        const auto exchangeBack = [&] {
+            return ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(),
+                               RENAME_EXCHANGE) == 0;
+        };
+        if (newUnderName && exchangeBack() && NameIsFile(folder, newFile.name(), made)) {
+            // Another file had taken the name: it gets it back, and the new
+            // file is removed under its temporary name.
             return kNameTaken;
         }
-        // The names changed again meanwhile: what each holds now is not
-        // known, so neither is touched.
+        if (oldUnderTemporary && exchangeBack() && NameIsFile(folder, name, status)) {
+            // Another file had taken the temporary name, and the new file is
+            // under a name of the other program's: the file gets its name
+            // back, the other file the temporary name, which stays its.
+            newFile.Release();
+            return kNameTaken;
+        }
+        // The names changed in a way that shows no exchange to undo: what
+        // each holds now is not known, so neither is touched.
         newFile.Release();
         return kNamesLost;
     }
@@ -628,7 +642,9 @@ int SwapIn(int folder, const std::string& name, const struct stat& status, NewFi
         return errno;
     }
     newFile.Release();
-    return 0;
+    // Another file had taken the temporary name: it now holds the name, and
+    // the file that was read has none left to give back.
+    return NameIsFile(folder, name, made) ? 0 : kNamesLost;
 }
 
 // Gives the new file in newFile what the old one (oldFd, described by status)
