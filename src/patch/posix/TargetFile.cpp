@@ -548,7 +548,7 @@ std::string CopyExtendedAttributes(int from, int to) {
     };
     std::vector<std::string> names;
     if (const int error = AttributeNames(from, names); error != 0 && error != ENOTSUP) {
-        return "The file's security labels cannot be read: " +
+        return "The file's security labels cannot be listed: " +
                SystemReason(static_cast<SystemError>(error));
     }
     for (const std::string& name : names) {
@@ -580,7 +580,7 @@ std::string CopyExtendedAttributes(int from, int to) {
     }
     std::vector<std::string> given;
     if (const int error = AttributeNames(to, given); error != 0 && error != ENOTSUP) {
-        return "The new file's security labels cannot be read: " +
+        return "The new file's security labels cannot be listed: " +
                SystemReason(static_cast<SystemError>(error));
     }
     for (const std::string& name : given) {
@@ -708,8 +708,8 @@ int SwapIn(int folder, const std::string& name, const struct stat& status, NewFi
         return errno;
     }
     newFile.Release();
-    // Another file had taken the temporary name: it now holds the name, and
-    // the file that was read has none left to give back.
+    // Where another file had taken the temporary name, that file holds the
+    // name now, and the file that was read has no name to get back.
     return NameIsFile(folder, name, made) ? 0 : kNamesLost;
 }
 
