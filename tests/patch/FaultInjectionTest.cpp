@@ -296,6 +296,34 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) ? "_MayWrite" : "_MayNotWrite");
     });
 
+// Each label is read back from the new file: one that cannot be is not
+// known to have come along, and the changes go into the file itself.
+TEST(FaultInjection, ALabelThatCannotBeReadBackSendsTheUpdateInPlace) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    if (const std::string why = WhyNoLabel(program); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    // Read first: the file's ACL (it has none), the label's length and its
+    // value; then the label of the new file.
+    ArmedFault armed({.call = SystemCall::Fgetxattr,
+                      .folder = dir.path(),
+                      .error = EIO,
+                      .before = {},
+                      .skip = 3,
+                      .failures = 1});
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+    EXPECT_EQ(armed.calls(), 1) << "the new file's label was not read back";
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written into the file itself";
+    EXPECT_EQ(AttributeOf(program, kLabel), "label");
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
+
 // Where the label can be given, the new file takes the file's place with
 // exactly that label.
 TEST(FaultInjection, ALabelThatCanBeGivenComesAlongToTheNewFile) {
