@@ -452,6 +452,10 @@ void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
     if (listing == INVALID_HANDLE_VALUE) {
         return; // none, or a folder that may not be listed keeps its leftovers
     }
+    struct Closer {
+        HANDLE listing;
+        ~Closer() { ::FindClose(listing); }
+    } closer{listing};
     do {
         if (!IsTemporaryName(ToUtf8(entry.cFileName))) {
             continue;
@@ -482,7 +486,6 @@ void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
                                                sizeof dispose);
         }
     } while (::FindNextFileW(listing, &entry));
-    ::FindClose(listing);
 }
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
