@@ -11,6 +11,7 @@ set(CORVANE_PORTABLE_PATCH_TESTS
     ${CORVANE_TESTS_DIR}/patch/PatchTableTest.cpp
     ${CORVANE_TESTS_DIR}/patch/PerformUpdateTest.cpp
     ${CORVANE_TESTS_DIR}/patch/PresetPathTest.cpp
+    ${CORVANE_TESTS_DIR}/patch/ProgramCopyTest.cpp
 )
 
 # corvane_add_test_support(<name> <the platform's fixtures>...): the static

@@ -91,4 +91,18 @@ std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable
     return changes;
 }
 
+bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at) {
+    const std::size_t length = entry.SearchText.size();
+    if (at > bytes.size() || bytes.size() - at < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char byte = bytes[at + i];
+        if (byte != entry.SearchText[i] && byte != entry.ReplacementText[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace corvane

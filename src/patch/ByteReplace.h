@@ -24,4 +24,9 @@ std::optional<std::size_t> FindFirst(std::span<const char> haystack, std::string
 std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable& widenedTable,
                                                                 std::span<char> bytes);
 
+// Whether each byte of the entry's length at `at` is the byte of its English
+// text or of its Dutch text there: the text as it was, as it was made, or
+// part way between. False where the entry does not fit in bytes.
+bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at);
+
 } // namespace corvane

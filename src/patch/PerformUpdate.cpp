@@ -45,6 +45,9 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     }
 
     TargetBytes target = ReadWithinMemory(*file);
+    // Before the texts are replaced in memory: a copy is recognised by
+    // the file's content as it is. Whichever way this update ends.
+    file->RemoveLeftoverCopies(target.bytes(), table);
     const auto changes = ReplaceFirstOccurrences(table, target.bytes());
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);

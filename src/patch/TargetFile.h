@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChangedSpan.h"
+#include "PatchTable.h"
 #include "TargetBytes.h"
 
 #include <memory>
@@ -30,6 +31,14 @@ public:
     // The whole content, as it is now. Throws UpdateFailure, also when the
     // file changes its length while it is read.
     TargetBytes Read();
+
+    // Removes what killed updates of this file left beside it: files of the
+    // temporary name (TemporaryName()) that belong to this user, have no
+    // other name, are held by no running update and are provably copies of
+    // content, the file's content as read (IsCopyOfProgram). Never the file
+    // itself, whatever its name; nothing else is touched. A copy that cannot
+    // be removed is left for the next update.
+    void RemoveLeftoverCopies(std::span<const char> content, const PatchTable& widenedTable);
 
     // Puts content (the file's content with the spans in changes overwritten)
     // in the file's place, all or nothing: the new content is made beside the

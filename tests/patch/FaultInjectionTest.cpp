@@ -13,8 +13,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <optional>
@@ -176,46 +178,170 @@ INSTANTIATE_TEST_SUITE_P(
                                    "save the changed file to disk", false, false}),
     [](const auto& info) { return info.param.name; });
 
-// An ACL that narrows what the mode bits allow must come along, or the new
-// file would grant more than the old one did: an ACL that cannot be read or
-// set fails the update. Other attributes that cannot be set are not worth a
-// failure.
-struct AclFault {
+// An ACL that narrows what the mode bits allow, and a security label that a
+// security module enforces, must come along exactly, or the new file would
+// grant more (or other) than the old one did. Where either cannot be read
+// or given to the new file, the changes go into the file itself when this
+// user may write it, which keeps both; else the update fails with the
+// reason and the file stays as it was. Other attributes that cannot be set
+// are not worth either.
+struct AttributeCase {
     const char* name;
+    // The attribute the file has: its ACL, or the label security.test.
+    bool label;
+    // The fault (0: none; the system refuses an ordinary user by itself).
     SystemCall call;
     int error;
     const char* reason;
 };
 
-void PrintTo(const AclFault& fault, std::ostream* out) {
-    *out << fault.name;
+void PrintTo(const AttributeCase& row, std::ostream* out) {
+    *out << row.name;
 }
 
-class AclThatCannotBeKept : public ::testing::TestWithParam<AclFault> {};
+constexpr const char* kLabel = "security.test";
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-TEST_P(AclThatCannotBeKept, LeavesTheOriginal) {
-    const ProgramFolder dir(MakeUnpatchedImage());
-    const fs::path program = dir.program();
-    ASSERT_EQ(::chmod(program.c_str(), 0664), 0);
-    // The group may only read, whatever the mode bits say.
-    if (!RunQuietly({"setfacl", "-m", "m::r--", program.string()})) {
+// Why no security label can be set here, or "" where one can.
+std::string WhyNoLabel(const fs::path& file) {
+    if (::setxattr(file.c_str(), kLabel, "label", 5, 0) == 0) {
+        return "";
+    }
+    const std::string error = std::strerror(errno);
+    std::ifstream modules("/sys/kernel/security/lsm");
+    std::string names;
+    std::getline(modules, names);
+    return "this kernel lets no security label be set here (security modules: " +
+           (names.empty() ? std::string("none") : names) + "): " + error;
+}
+
+class AttributeThatCannotBeKept
+    : public ::testing::TestWithParam<std::tuple<AttributeCase, bool /*may write*/>> {};
+
+TEST_P(AttributeThatCannotBeKept, GoesInPlaceOrLeavesTheOriginal) {
+    const auto& [attribute, mayWrite] = GetParam();
+    const bool asRoot = ::geteuid() == 0;
+    if (attribute.error == 0 && !asRoot) {
+        GTEST_SKIP() << "needs root, to label a file that an ordinary user then updates";
+    }
+    // Run as root, the update runs as user nobody, in a folder of nobody's.
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path folder = dir / "folder";
+    fs::create_directory(folder);
+    const fs::path program = folder / "Corvane.exe";
+    WriteFileBytes(program, MakeUnpatchedImage());
+    if (asRoot) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(program.c_str(), mayWrite ? 0644 : 0444), 0);
+    if (attribute.label) {
+        if (const std::string why = WhyNoLabel(program); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    } else if (!RunQuietly({"setfacl", "-m", "u:1234:r--,m::r--", program.string()})) {
         GTEST_SKIP() << "setfacl is missing or this file system has no ACLs";
     }
-    const mode_t narrowed = PermissionBitsOf(program);
+    const char* const kept = attribute.label ? kLabel : kAccessAcl;
+    const std::string keptValue = AttributeOf(program, kept);
+    const mode_t permissionBits = PermissionBitsOf(program);
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
 
-    ArmedFault armed(
-        {.call = GetParam().call, .folder = dir.path(), .error = GetParam().error, .before = {}});
-    EXPECT_EQ(OutcomeOfUpdate(program),
-              program.string() + "|create the updated copy of the file|" + GetParam().reason);
-    EXPECT_GT(armed.calls(), 0) << "no attribute was read or set";
-    ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), narrowed);
+    std::optional<ArmedFault> armed;
+    if (attribute.error != 0) {
+        armed.emplace(FaultPlan{
+            .call = attribute.call, .folder = folder, .error = attribute.error, .before = {}});
+    }
+    const std::string outcome = RunWithoutRootRights([&] { return OutcomeOfUpdate(program); });
+    armed.reset();
+
+    if (mayWrite) {
+        EXPECT_EQ(outcome, kEndProgram);
+        struct stat after {};
+        ASSERT_EQ(::stat(program.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written into the file itself";
+        ExpectUnchangedAndAlone(program, MakePatchedImage(), permissionBits);
+    } else {
+        EXPECT_EQ(outcome,
+                  program.string() + "|create the updated copy of the file|" + attribute.reason);
+        ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), permissionBits);
+    }
+    EXPECT_EQ(AttributeOf(program, kept), keptValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FaultInjection, AclThatCannotBeKept,
-    ::testing::Values(AclFault{"NotSet", SystemCall::Fsetxattr, ENOTSUP, "Operation not supported"},
-                      AclFault{"NotRead", SystemCall::Fgetxattr, EIO, "Input/output error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    FaultInjection, AttributeThatCannotBeKept,
+    ::testing::Combine(
+        ::testing::Values(
+            AttributeCase{"AclNotSet", false, SystemCall::Fsetxattr, ENOTSUP,
+                          "The file's access control list cannot be given to a new file: "
+                          "Operation not supported"},
+            AttributeCase{"AclNotRead", false, SystemCall::Fgetxattr, EIO,
+                          "The file's access control list cannot be given to a new file: "
+                          "Input/output error"},
+            AttributeCase{"LabelNotSet", true, SystemCall::Fsetxattr, EIO,
+                          "The file's security label security.test cannot be given to a new "
+                          "file: Input/output error"},
+            // Only a process with CAP_SYS_ADMIN may set a label where no
+            // security module takes it: an ordinary user updating their own
+            // labelled file.
+            AttributeCase{"LabelRefusedToTheUser", true, SystemCall::Fsetxattr, 0,
+                          "The file's security label security.test cannot be given to a new "
+                          "file: Operation not permitted"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_MayWrite" : "_MayNotWrite");
+    });
+
+// Each label is read back from the new file: one that cannot be is not
+// known to have come along, and the changes go into the file itself.
+TEST(FaultInjection, ALabelThatCannotBeReadBackSendsTheUpdateInPlace) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    if (const std::string why = WhyNoLabel(program); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    // Read first: the file's ACL (it has none), the label's length and its
+    // value; then the label of the new file.
+    ArmedFault armed({.call = SystemCall::Fgetxattr,
+                      .folder = dir.path(),
+                      .error = EIO,
+                      .before = {},
+                      .skip = 3,
+                      .failures = 1});
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+    EXPECT_EQ(armed.calls(), 1) << "the new file's label was not read back";
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written into the file itself";
+    EXPECT_EQ(AttributeOf(program, kLabel), "label");
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
+
+// Where the label can be given, the new file takes the file's place with
+// exactly that label.
+TEST(FaultInjection, ALabelThatCanBeGivenComesAlongToTheNewFile) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    if (const std::string why = WhyNoLabel(program); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "no new file took the file's place";
+    EXPECT_EQ(AttributeOf(program, kLabel), "label");
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
 
 // The ACL is read in two steps, its length and then its value; one that
 // grows in between is read again, never left out.

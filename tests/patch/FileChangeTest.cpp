@@ -330,4 +330,74 @@ TEST(FileChange, AnUndoOfTheSwapThatFailsIsNotReportedAsUnchanged) {
     EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"Corvane.exe", "taken"}));
 }
 
+struct StolenNameCase {
+    std::string name;
+    // The error of the exchange (0: the file system exchanges names).
+    int exchangeError;
+    std::string expected;
+    // What the program's name holds afterwards: the file that was read, or
+    // the other user's file, which the name could not be given back from.
+    bool programKeepsItsContent;
+};
+
+void PrintTo(const StolenNameCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// In a folder that another user controls, that user moves the new file away
+// from its temporary name between the link and the swap, and puts a file of
+// their own under that name. The swap then puts the other file in the
+// program's place: it must never be reported as complete, nor must the new
+// file, under the other user's name, get setuid. Where names can be
+// exchanged, the exchange is undone and the file is as it was.
+class TemporaryNameStolenBeforeTheSwap : public ::testing::TestWithParam<StolenNameCase> {};
+
+TEST_P(TemporaryNameStolenBeforeTheSwap, IsReportedAndTheNewFileGetsNoSetuid) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const std::string otherBytes = "the other user's file";
+    std::string temporaryName;
+    const auto steal = [&] {
+        for (const std::string& entry : EntriesOf(dir.path())) {
+            if (entry.starts_with(".corvane-")) {
+                temporaryName = entry;
+                fs::rename(dir / entry, dir / "moved away");
+                WriteFileBytes(dir / entry, otherBytes);
+            }
+        }
+    };
+
+    ArmedFault armed({.call = SystemCall::Renameat2,
+                      .folder = dir.path(),
+                      .error = GetParam().exchangeError,
+                      .before = steal,
+                      .failures = 1});
+    EXPECT_EQ(OutcomeOfUpdate(program), program.string() + "|" + GetParam().expected);
+    ASSERT_FALSE(temporaryName.empty()) << "the new file never had a temporary name";
+    const fs::path movedAway = dir / "moved away";
+    EXPECT_TRUE(ReadFileBytes(movedAway) == MakePatchedImage());
+    EXPECT_EQ(PermissionBitsOf(movedAway) & (S_ISUID | S_ISGID), 0u);
+    std::vector<std::string> expectedEntries{"Corvane.exe", "moved away"};
+    if (GetParam().programKeepsItsContent) {
+        EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+        EXPECT_EQ(PermissionBitsOf(program), 04755u);
+        EXPECT_EQ(ReadFileBytes(dir / temporaryName), otherBytes);
+        expectedEntries.insert(expectedEntries.begin(), temporaryName);
+    } else {
+        EXPECT_EQ(ReadFileBytes(program), otherBytes);
+    }
+    EXPECT_EQ(EntriesOf(dir.path()), expectedEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileChange, TemporaryNameStolenBeforeTheSwap,
+                         ::testing::Values(StolenNameCase{"NamesExchanged", 0, kReplaced, true},
+                                           // The file system cannot exchange: the new file is
+                                           // renamed over the name, and the file that was read
+                                           // has no name left.
+                                           StolenNameCase{"NoExchange", EINVAL,
+                                                          kReplaced + "|may be partly changed",
+                                                          false}),
+                         [](const auto& info) { return info.param.name; });
+
 } // namespace

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -534,27 +535,119 @@ INSTANTIATE_TEST_SUITE_P(Names, PseudoFile,
                                            "/sys/kernel/uevent_seqnum", "/proc/self/ns/net"),
                          PseudoFileName);
 
+// What a killed update may have left: the program's content with each text
+// English, Dutch, or part way (the first two rows Dutch, the third torn).
+std::string HalfWayCopy() {
+    std::string image = MakeUnpatchedImage();
+    const auto english = WideSearchTexts();
+    const auto dutch = WideReplacementTexts();
+    for (std::size_t row = 0; row < 3; ++row) {
+        const std::size_t at = image.find(english[row]);
+        const std::size_t length = row < 2 ? dutch[row].size() : dutch[row].size() / 2 + 1;
+        image.replace(at, length, dutch[row].substr(0, length));
+    }
+    return image;
+}
+
+std::string WithByteChanged(std::string image, std::size_t at) {
+    image[at] = static_cast<char>(image[at] ^ 0x01);
+    return image;
+}
+
 struct Leftover {
+    enum class Kind {
+        File,
+        OwnedByAnother,
+        HeldByARunningUpdate,
+        HardLinked,  // a second name, "hard link of <name>"
+        LinkToACopy, // a symbolic link to "target of <name>", which holds the bytes
+        Fifo,        // with no bytes
+    };
     std::string name;
-    bool ownedByAnother;
-    bool heldByARunningUpdate;
+    std::string bytes;
+    Kind kind;
     bool removed;
 };
 
-// What an update killed on its way left in the folder: the next update
-// removes files of the temporary pattern that are its user's and that no
-// running update holds, and nothing else.
-class LeftoversIn : public ::testing::TestWithParam<bool> {};
-
-TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
-    const Leftover leftovers[] = {
-        {".corvane-0a1b2c3d", false, false, true},
-        {".corvane-zzzzzzzz", false, true, false},
-        {".corvane-4e5f6g7h", true, false, false},
-        {".corvane-short", false, false, false},
-        {"Corvane.exe.corvane-0a1b2c3d", false, false, false},
+// Only removed: files of the temporary pattern that are provably copies of
+// the program (English, Dutch, part way, or cut short while written), of
+// this user, with one name, that no running update holds.
+std::vector<Leftover> PlantedLeftovers() {
+    using Kind = Leftover::Kind;
+    const std::string english = MakeUnpatchedImage();
+    return {
+        {".corvane-english1", english, Kind::File, true},
+        {".corvane-dutch001", MakePatchedImage(), Kind::File, true},
+        {".corvane-halfway1", HalfWayCopy(), Kind::File, true},
+        {".corvane-cutshort", english.substr(0, 2000), Kind::File, true},
+        {".corvane-notacopy", "partial content", Kind::File, false},
+        {".corvane-onebyte1", WithByteChanged(english, 100), Kind::File, false},
+        {".corvane-longer01", english + "more", Kind::File, false},
+        {".corvane-another1", english, Kind::OwnedByAnother, false},
+        {".corvane-heldone1", english, Kind::HeldByARunningUpdate, false},
+        {".corvane-hardlnk1", english, Kind::HardLinked, false},
+        {".corvane-symlink1", english, Kind::LinkToACopy, false},
+        {".corvane-fifo0001", "", Kind::Fifo, false},
+        {".corvane-short", english, Kind::File, false},
+        {"Corvane.exe.corvane-0a1b2c3d", english, Kind::File, false},
     };
-    const bool onVfat = GetParam();
+}
+
+// What stays of the leftover besides its own name.
+std::vector<std::string> OtherNamesOf(const Leftover& leftover) {
+    switch (leftover.kind) {
+    case Leftover::Kind::HardLinked:
+        return {"hard link of " + leftover.name};
+    case Leftover::Kind::LinkToACopy:
+        return {"target of " + leftover.name};
+    default:
+        return {};
+    }
+}
+
+// Plants leftover in folder; fds gets a descriptor that must stay open.
+void Plant(const Leftover& leftover, const fs::path& folder, std::vector<int>& fds) {
+    const fs::path path = folder / leftover.name;
+    switch (leftover.kind) {
+    case Leftover::Kind::LinkToACopy:
+        WriteFileBytes(folder / OtherNamesOf(leftover)[0], leftover.bytes);
+        fs::create_symlink(OtherNamesOf(leftover)[0], path);
+        return;
+    case Leftover::Kind::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return;
+    default:
+        WriteFileBytes(path, leftover.bytes);
+    }
+    if (leftover.kind == Leftover::Kind::OwnedByAnother) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    }
+    if (leftover.kind == Leftover::Kind::HardLinked) {
+        fs::create_hard_link(path, folder / OtherNamesOf(leftover)[0]);
+    }
+    if (leftover.kind == Leftover::Kind::HeldByARunningUpdate) {
+        fds.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(fds.back(), LOCK_EX | LOCK_NB), 0);
+    }
+}
+
+// Whether the kind can be made here: vfat has one owner for all files, and
+// neither links nor FIFOs; only root can give a file away.
+bool CanPlant(Leftover::Kind kind, bool onVfat) {
+    if (kind == Leftover::Kind::OwnedByAnother) {
+        return !onVfat && ::geteuid() == 0;
+    }
+    return !onVfat || kind == Leftover::Kind::File || kind == Leftover::Kind::HeldByARunningUpdate;
+}
+
+// On vfat, and in the system's temporary folder; with an update that
+// updates, and with one that finds the program updated already (a power cut
+// after the swap can leave the old content under its temporary name beside
+// the updated program).
+class LeftoversIn : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdateAndNothingElse) {
+    const auto& [onVfat, programUpdated] = GetParam();
     std::optional<MountedFileSystem> disk;
     fs::path parent = fs::temp_directory_path();
     if (onVfat) {
@@ -564,40 +657,75 @@ TEST_P(LeftoversIn, OfKilledUpdatesAreRemovedByTheNextUpdate) {
         }
         parent = disk->path();
     }
-    const ProgramFolder dir(parent, MakeUnpatchedImage());
+    const ProgramFolder dir(parent, programUpdated ? MakePatchedImage() : MakeUnpatchedImage());
     const fs::path& folder = dir.path();
-    const fs::path program = dir.program();
     std::vector<int> held;
     std::vector<std::string> expected{"Corvane.exe"};
-    for (const Leftover& leftover : leftovers) {
-        if (leftover.ownedByAnother && (onVfat || ::geteuid() != 0)) {
-            continue; // vfat has one owner for all, and only root can give away
+    std::vector<Leftover> planted;
+    for (const Leftover& leftover : PlantedLeftovers()) {
+        if (!CanPlant(leftover.kind, onVfat)) {
+            continue;
         }
-        WriteFileBytes(folder / leftover.name, "partial content");
-        if (leftover.ownedByAnother) {
-            ASSERT_EQ(::chown((folder / leftover.name).c_str(), 4321, 4321), 0);
-        }
-        if (leftover.heldByARunningUpdate) {
-            held.push_back(::open((folder / leftover.name).c_str(), O_RDONLY | O_CLOEXEC));
-            ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
-        }
+        Plant(leftover, folder, held);
+        planted.push_back(leftover);
         if (!leftover.removed) {
             expected.push_back(leftover.name);
+        }
+        for (const std::string& name : OtherNamesOf(leftover)) {
+            expected.push_back(name);
         }
     }
     std::sort(expected.begin(), expected.end());
 
-    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
-    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+    EXPECT_EQ(OutcomeOfUpdate(dir.program()), programUpdated ? kWaitOff : kEndProgram);
+    EXPECT_EQ(ReadFileBytes(dir.program()), MakePatchedImage());
     EXPECT_EQ(EntriesOf(folder), expected);
+    for (const Leftover& leftover : planted) {
+        if (!leftover.removed && leftover.kind != Leftover::Kind::Fifo) {
+            EXPECT_EQ(ReadFileBytes(folder / leftover.name), leftover.bytes) << leftover.name;
+        }
+    }
     for (const int fd : held) {
         ::close(fd);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoversIn, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Vfat" : "TheTemporaryFolder");
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoversIn, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "Vfat" : "TheTemporaryFolder") +
+               (std::get<1>(info.param) ? "_ProgramUpdatedAlready" : "_ProgramToUpdate");
+    });
+
+// The program file itself may have a name of the temporary pattern: it is
+// updated (or refused), never taken for a leftover, also through a link.
+class ProgramUnderATemporaryName : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(ProgramUnderATemporaryName, IsNeverRemoved) {
+    const auto& [throughALink, programUpdated] = GetParam();
+    TempDir dir;
+    const fs::path program = dir / ".corvane-abcdefgh";
+    WriteFileBytes(program, programUpdated ? MakePatchedImage() : MakeUnpatchedImage());
+    fs::path typed = program;
+    std::vector<std::string> expected{".corvane-abcdefgh"};
+    if (throughALink) {
+        typed = dir / "Corvane.exe";
+        fs::create_symlink(program, typed);
+        expected.push_back("Corvane.exe");
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(typed), programUpdated ? kWaitOff : kEndProgram);
+    EXPECT_EQ(EntriesOf(dir.path()), expected);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program)));
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, ProgramUnderATemporaryName,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "ThroughALink"
+                                                                        : "Directly") +
+                                    (std::get<1>(info.param) ? "_UpdatedAlready" : "_ToUpdate");
                          });
 
 // On a file system without unnamed files (vfat), an update killed while it

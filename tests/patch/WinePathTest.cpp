@@ -352,6 +352,21 @@ TEST_F(WinePrefixTest, ThePresetPathIsUpdatedInThePrefix) {
     EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre("Corvane.exe"));
 }
 
+// A program file with a name of the pattern of the update's temporary files
+// is updated through a Windows path as through any other, never taken for
+// what an earlier update left.
+TEST_F(WinePrefixTest, AProgramUnderATemporaryNameIsUpdatedNotRemoved) {
+    const fs::path program =
+        MakeFile("prefix/drive_c/Corvane/.corvane-abcdefgh", MakeUnpatchedImage());
+
+    RecordingNotifier notifier;
+    PerformUpdate(R"(C:\Corvane\.corvane-abcdefgh)", notifier);
+
+    EXPECT_EQ(notifier.calls.back(), kEndProgram);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_THAT(EntriesOf(program.parent_path()), ElementsAre(".corvane-abcdefgh"));
+}
+
 // The field's start value through the prefix: where a 64-bit prefix keeps a
 // 32-bit program, "Program Files (x86)", found as a typed path is.
 struct PresetLayout {

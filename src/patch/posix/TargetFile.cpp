@@ -6,10 +6,12 @@
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
+#include "patch/ProgramCopy.h"
 #include "patch/UpdateFailure.h"
 #include "patch/posix/UniqueFd.h"
 #include "patch/posix/WinePath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
@@ -57,6 +59,8 @@ constexpr int kNameTaken = -1;
 constexpr int kNamesLost = -2;
 // A new file could not be given the file's owner and group.
 constexpr int kAnotherOwner = -3;
+// A new file could not be given exactly the file's ACL or security labels.
+constexpr int kAttributesNotKept = -4;
 
 // How the TargetFile members report an errno, or kNameTaken or kNamesLost,
 // of step.
@@ -196,10 +200,10 @@ int WriteChanges(int fd, std::span<const char> content, std::span<const ChangedS
 // Errors of making or filling the new file after which writing the changed
 // bytes into the file itself is the way left: the folder takes no new file,
 // the disk has no room for a second copy, or a new file would change who
-// may use the program.
+// may use the program or what a security module lets anyone do with it.
 bool InPlaceHelps(int error) {
     return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT ||
-           error == kAnotherOwner;
+           error == kAnotherOwner || error == kAttributesNotKept;
 }
 
 // The new file gets what it needs of the old one's content, shared with it
@@ -244,12 +248,38 @@ int FillNewFile(int newFd, int oldFd, std::span<const char> content,
     return WriteChanges(newFd, content, changes);
 }
 
-// Removes what killed updates left in folder: files of the temporary
-// pattern that belong to this user and that no running update holds (a
-// running update holds a lock on its new file, and on the old one while it
-// swaps them). Only where a file system cannot make unnamed files, or in the
-// moment of the swap, can an update leave such a file at all.
-void RemoveLeftovers(int folder) {
+// Reads exactly bytes.size() bytes at offset; false when it cannot.
+bool ReadAllAt(int fd, std::span<char> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t count = RetryOnInterrupt(
+            [&] { return ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+        if (count <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+        offset += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+// What a copy that an update of this user left looks like from outside: a
+// regular file (no link, no FIFO, no device) of this user with no other
+// name, and not the program file itself.
+bool MayBeOwnLeftover(const struct stat& status, const struct stat& program) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1 &&
+           !SameFile(status, program);
+}
+
+// Removes what killed updates of the program file (program, whose content
+// is content) left in folder: files of the temporary pattern that look like
+// one of its copies from outside, that no running update holds (a running
+// update holds a lock on its new file, and on the old one while it swaps
+// them) and whose content is provably a copy of the program's. Each is
+// looked at before it is opened for reading, as another user may have put
+// anything under such a name. Only where a file system cannot make unnamed
+// files, or in the moment of the swap, can an update leave such a file.
+void RemoveLeftovers(int folder, const struct stat& program, std::span<const char> content,
+                     const PatchTable& widenedTable) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
         return; // a folder that may not be listed keeps its leftovers
@@ -263,17 +293,24 @@ void RemoveLeftovers(int folder) {
         if (!IsTemporaryName(entry->d_name)) {
             continue;
         }
-        // Looked at before it is opened: another user may have put anything
-        // under such a name.
         const UniqueFd located(::openat(folder, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (!located || ::fstat(located.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != ::geteuid()) {
+        struct stat found {};
+        if (!located || ::fstat(located.get(), &found) != 0 || !MayBeOwnLeftover(found, program)) {
             continue;
         }
         UniqueFd leftover;
-        if (Reopen(located.get(), O_RDONLY, leftover) == 0 &&
-            ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0 &&
+        struct stat status {};
+        if (Reopen(located.get(), O_RDONLY, leftover) != 0 ||
+            ::fstat(leftover.get(), &status) != 0 || !SameFile(status, found) ||
+            !MayBeOwnLeftover(status, program) || ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        const int fd = leftover.get();
+        const auto readAt = [fd](std::span<char> bytes, std::uint64_t at) {
+            return ReadAllAt(fd, bytes, at);
+        };
+        if (IsCopyOfProgram(static_cast<std::uint64_t>(status.st_size), readAt, content,
+                            widenedTable) &&
             NameIsFile(folder, entry->d_name, status)) {
             // (void): one that cannot be removed is tried again next time.
             (void)::unlinkat(folder, entry->d_name, 0);
@@ -442,28 +479,32 @@ int ReadAttribute(int fd, const char* name, std::vector<char>& value) {
     }
 }
 
-// The names of fd's extended attributes in names, each ending in a NUL: 0,
-// or the errno of the listing (and then none). Like ReadAttribute, a list
-// that grows while it is read is asked for again.
-int AttributeNames(int fd, std::vector<char>& names) {
+// The names of fd's extended attributes: 0, or the errno of the listing
+// (and then none; ENOTSUP for a file system without them). Like
+// ReadAttribute, a list that grows while it is read is asked for again.
+int AttributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<char> list;
     for (;;) {
-        names.clear();
         const ssize_t length = ::flistxattr(fd, nullptr, 0);
         if (length <= 0) {
             return length == 0 ? 0 : errno;
         }
-        names.resize(static_cast<std::size_t>(length));
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        list.resize(static_cast<std::size_t>(length));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
         if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            return 0;
+            list.resize(static_cast<std::size_t>(got));
+            break;
         }
         if (errno != ERANGE) {
-            const int error = errno;
-            names.clear();
-            return error;
+            return errno;
         }
     }
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(&list[at]);
+        at += names.back().size() + 1;
+    }
+    return 0;
 }
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -471,7 +512,7 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // Gives the new file exactly the old one's ACL: the same where it has one,
 // none where it has none (a folder's default ACL gives a new file one). An
 // ACL may narrow what the mode bits allow, and one that the folder adds may
-// widen it: any failure here fails the update.
+// widen it: 0, or the errno of the step that failed.
 int CopyAcl(int from, int to) {
     std::vector<char> acl;
     const int error = ReadAttribute(from, kAccessAcl, acl);
@@ -487,36 +528,89 @@ int CopyAcl(int from, int to) {
     return error == ENOTSUP ? 0 : error; // ENOTSUP: a file system without ACLs
 }
 
-// Gives the new file the old one's ACL and its other extended attributes
-// (security labels, user attributes), and then mode: last, as a write by a
-// non-owner and a change of owner clear setuid and setgid.
-int CopyAttributes(int from, int to, mode_t mode) {
-    if (const int error = CopyAcl(from, to)) {
-        return error;
+// The kernel drops file capabilities on any write to a file.
+constexpr const char* kCapabilities = "security.capability";
+
+// A label of a security module (SELinux, SMACK, AppArmor), which may decide
+// who may run or change the file.
+bool IsSecurityLabel(const std::string& name) {
+    return name.starts_with("security.") && name != kCapabilities;
+}
+
+// Gives the new file exactly the old one's security labels: each is set and
+// read back, and one that the folder gave the new file but the old one lacks
+// is removed. Other attributes (user.*, trusted.*) are copied where they
+// can be; one that cannot is no failure. "" when done, else why not.
+std::string CopyExtendedAttributes(int from, int to) {
+    const auto labelNotKept = [](const std::string& name, int error) {
+        return "The file's security label " + name + " cannot be given to a new file" +
+               (error != 0 ? ": " + SystemReason(static_cast<SystemError>(error)) : "");
+    };
+    std::vector<std::string> names;
+    if (const int error = AttributeNames(from, names); error != 0 && error != ENOTSUP) {
+        return "The file's security labels cannot be listed: " +
+               SystemReason(static_cast<SystemError>(error));
     }
-    std::vector<char> names;
-    // (void): attributes that cannot be listed are not copied, as one that
-    // cannot be set is not.
-    (void)AttributeNames(from, names);
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string name(&names[at]);
-        at += name.size() + 1;
-        // The kernel drops file capabilities on any write to a file.
-        if (name == "security.capability" || name == kAccessAcl) {
+    for (const std::string& name : names) {
+        if (name == kCapabilities || name == kAccessAcl) {
             continue;
         }
         std::vector<char> value;
-        if (ReadAttribute(from, name.c_str(), value) == 0) {
-            // (void): an attribute that cannot be copied is no failure; the
-            // ACL, which can narrow access, was copied above.
-            (void)::fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
+        if (const int error = ReadAttribute(from, name.c_str(), value)) {
+            if (IsSecurityLabel(name)) {
+                return labelNotKept(name, error);
+            }
+            continue;
         }
+        const int setError =
+            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+        if (!IsSecurityLabel(name)) {
+            continue;
+        }
+        std::vector<char> given;
+        if (setError != 0) {
+            return labelNotKept(name, setError);
+        }
+        if (const int error = ReadAttribute(to, name.c_str(), given)) {
+            return labelNotKept(name, error);
+        }
+        if (given != value) {
+            return labelNotKept(name, 0);
+        }
+    }
+    std::vector<std::string> given;
+    if (const int error = AttributeNames(to, given); error != 0 && error != ENOTSUP) {
+        return "The new file's security labels cannot be listed: " +
+               SystemReason(static_cast<SystemError>(error));
+    }
+    for (const std::string& name : given) {
+        if (IsSecurityLabel(name) && std::ranges::find(names, name) == names.end() &&
+            ::fremovexattr(to, name.c_str()) != 0) {
+            return "A new file gets the security label " + name +
+                   ", which the file does not have: " + SystemReason(errno);
+        }
+    }
+    return "";
+}
+
+// Gives the new file the old one's ACL, security labels and other extended
+// attributes, and then mode: last, as a write by a non-owner and a change
+// of owner clear setuid and setgid. "" when done, else why the new file
+// cannot have exactly the ACL, the labels or the mode, which each decide
+// who may use the program.
+std::string CopyAttributes(int from, int to, mode_t mode) {
+    if (const int error = CopyAcl(from, to)) {
+        return "The file's access control list cannot be given to a new file: " +
+               SystemReason(static_cast<SystemError>(error));
+    }
+    if (std::string notKept = CopyExtendedAttributes(from, to); !notKept.empty()) {
+        return notKept;
     }
     // A file system that keeps no mode bits (vfat) gives every file the same.
     if (::fchmod(to, mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return errno;
+        return "The file's permissions cannot be given to a new file: " + SystemReason(errno);
     }
-    return 0;
+    return "";
 }
 
 // Whether the folder lets names be added but none removed or replaced
@@ -529,13 +623,14 @@ bool FolderKeepsEveryName(int folder) {
 }
 
 // Makes the new content in newFile, beside the file (oldFd, described by
-// status, in folder): a file with the old one's owner and group, holding
-// content. 0, or the errno (kAnotherOwner) of the step failedStep that
-// stopped it; InPlaceHelps() says whether the file itself may be written
-// instead.
+// status, in folder): a file with the old one's owner, group, ACL, labels,
+// other attributes and mode (all but setuid and setgid), holding content.
+// 0, or the errno (kAnotherOwner, kAttributesNotKept, with the reason in
+// notKept) of the step failedStep that stopped it; InPlaceHelps() says
+// whether the file itself may be written instead.
 int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& status,
                 std::span<const char> content, std::span<const ChangedSpan> changes,
-                UpdateStep& failedStep) {
+                UpdateStep& failedStep, std::string& notKept) {
     // Decided before a new file is linked there, as it could never be
     // removed again.
     failedStep = UpdateStep::Swap;
@@ -550,34 +645,53 @@ int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& stat
         return error;
     }
     failedStep = UpdateStep::Write;
-    return FillNewFile(newFile.fd(), oldFd, content, changes);
+    if (const int error = FillNewFile(newFile.fd(), oldFd, content, changes)) {
+        return error;
+    }
+    failedStep = UpdateStep::Create;
+    notKept = CopyAttributes(oldFd, newFile.fd(), status.st_mode & 07777 & ~(S_ISUID | S_ISGID));
+    return notKept.empty() ? 0 : kAttributesNotKept;
 }
 
 // Puts the new file in the place of the old name, in the held folder only.
 // Where the file system can exchange two names in one step, the two are
-// exchanged and the name that now holds the old content is checked to be the
-// file that was read; if not, the exchange is undone. 0, or the errno,
-// kNameTaken or kNamesLost.
+// exchanged and then checked: the name must now hold the new file and the
+// temporary name the file that was read. If not, another program changed
+// one of them meanwhile, and the exchange is undone where the names show
+// exactly what it did. 0, or the errno, kNameTaken or kNamesLost.
 int SwapIn(int folder, const std::string& name, const struct stat& status, NewFile& newFile) {
+    struct stat made {};
+    if (::fstat(newFile.fd(), &made) != 0) {
+        return errno;
+    }
     if (::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-        if (NameIsFile(folder, newFile.name(), status)) {
-            // The old content now has the temporary name. (void): one that
-            // cannot be removed is a leftover, which the next update removes.
+        const bool oldUnderTemporary = NameIsFile(folder, newFile.name(), status);
+        const bool newUnderName = NameIsFile(folder, name, made);
+        if (oldUnderTemporary && newUnderName) {
+            // (void): one that cannot be removed is a leftover, which the
+            // next update removes.
             (void)::unlinkat(folder, newFile.name().c_str(), 0);
             newFile.Release();
             return 0;
         }
-        // Another file had taken the name: it gets it back, and the new file
-        // is removed under its temporary name.
-        struct stat made {};
-        if (::fstat(newFile.fd(), &made) == 0 &&
-            ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(), RENAME_EXCHANGE) ==
-                0 &&
-            NameIsFile(folder, newFile.name(), made)) {
+        const auto exchangeBack = [&] {
+            return ::renameat2(folder, newFile.name().c_str(), folder, name.c_str(),
+                               RENAME_EXCHANGE) == 0;
+        };
+        if (newUnderName && exchangeBack() && NameIsFile(folder, newFile.name(), made)) {
+            // Another file had taken the name: it gets it back, and the new
+            // file is removed under its temporary name.
             return kNameTaken;
         }
-        // The names changed again meanwhile: what each holds now is not
-        // known, so neither is touched.
+        if (oldUnderTemporary && exchangeBack() && NameIsFile(folder, name, status)) {
+            // Another file had taken the temporary name, and the new file is
+            // under a name of the other program's: the file gets its name
+            // back, the other file the temporary name, which stays its.
+            newFile.Release();
+            return kNameTaken;
+        }
+        // The names changed in a way that shows no exchange to undo: what
+        // each holds now is not known, so neither is touched.
         newFile.Release();
         return kNamesLost;
     }
@@ -594,20 +708,17 @@ int SwapIn(int folder, const std::string& name, const struct stat& status, NewFi
         return errno;
     }
     newFile.Release();
-    return 0;
+    // Where another file had taken the temporary name, that file holds the
+    // name now, and the file that was read has no name to get back.
+    return NameIsFile(folder, name, made) ? 0 : kNamesLost;
 }
 
-// Gives the new file in newFile what the old one (oldFd, described by status)
-// has beside its content, syncs it and swaps it in for name in folder; all
-// but setuid and setgid, which the caller gives once the swap is done. 0, or
-// the errno (kNameTaken, kNamesLost) of the step failedStep that stopped it.
+// Syncs the new file in newFile and swaps it in for name in folder, where
+// the file that was read (oldFd, described by status) was; setuid and
+// setgid the caller gives once the swap is done. 0, or the errno
+// (kNameTaken, kNamesLost) of the step failedStep that stopped it.
 int PutInPlace(NewFile& newFile, int folder, const std::string& name, int oldFd,
                const struct stat& status, UpdateStep& failedStep) {
-    failedStep = UpdateStep::Create;
-    const mode_t mode = status.st_mode & 07777 & ~(S_ISUID | S_ISGID);
-    if (const int error = CopyAttributes(oldFd, newFile.fd(), mode)) {
-        return error;
-    }
     failedStep = UpdateStep::Sync;
     if (::fsync(newFile.fd()) != 0) {
         return errno;
@@ -789,22 +900,27 @@ TargetBytes TargetFile::Read() {
     return std::move(*target);
 }
 
+void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
+                                      const PatchTable& widenedTable) {
+    RemoveLeftovers(handles_->folder.get(), handles_->status, content, widenedTable);
+}
+
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     const Handles& handles = *handles_;
     const std::string& path = handles.path;
     const int folder = handles.folder.get();
     const int oldFd = handles.file.get();
-    RemoveLeftovers(folder);
 
-    // 1. The new content, made beside the file, with its owner and group.
+    // 1. The new content, made beside the file, with what the file has.
     std::optional<NewFile> newFile(std::in_place, folder);
     UpdateStep failedStep = UpdateStep::Create;
+    std::string notKept;
     const int notMade =
-        MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep);
+        MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep, notKept);
 
     // 2. It takes the file's place. Where it could not be made there, or not
-    // with the file's owner, the changed bytes are written into the file
-    // itself instead, which keeps its owner, group and everything else.
+    // with the file's owner, ACL and labels, the changed bytes are written
+    // into the file itself instead, which keeps all it has.
     if (notMade != 0) {
         newFile.reset();
         FileInPlace inPlace(folder, handles.name, handles.status, oldFd);
@@ -813,6 +929,9 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
         }
         if (notMade == kAnotherOwner) {
             throw UpdateFailure(path, UpdateStep::Create, AnotherOwnerReason(handles.status));
+        }
+        if (notMade == kAttributesNotKept) {
+            throw UpdateFailure(path, UpdateStep::Create, notKept);
         }
         Fail(path, failedStep, notMade);
     }

@@ -4,6 +4,7 @@
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
+#include "patch/ProgramCopy.h"
 #include "patch/UpdateFailure.h"
 #include "patch/windows/UniqueHandle.h"
 #include "patch/windows/Utf16.h"
@@ -14,6 +15,8 @@
 #include <new>
 #include <vector>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace corvane {
 
@@ -292,6 +295,47 @@ void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std
     }
 }
 
+// Whether the owner of file is this process's user, or the owner it gives
+// the files it makes (the Administrators group, when elevated).
+bool OwnedByThisProcess(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool owned = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            (void)::GetTokenInformation(token, kind, nullptr, 0, &size); // asks for the size
+            std::vector<char> buffer(size);
+            if (size > 0 && ::GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                const PSID sid = kind == TokenUser
+                                     ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+                owned = owned || ::EqualSid(owner, sid);
+            }
+        }
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return owned;
+}
+
+// What a copy that an update left looks like from outside: a file (no
+// folder, no link) with no other name, not the program file itself
+// (program), of this process's owner.
+bool MayBeOwnLeftover(HANDLE file, const BY_HANDLE_FILE_INFORMATION& status,
+                      const FileIdentity& program) {
+    const FileIdentity identity{status.dwVolumeSerialNumber, status.nFileIndexHigh,
+                                status.nFileIndexLow};
+    return (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+               0 &&
+           status.nNumberOfLinks == 1 && !(identity == program) && OwnedByThisProcess(file);
+}
+
 } // namespace
 
 // The system's words for error, without the line break and the full stop
@@ -396,6 +440,52 @@ TargetBytes TargetFile::Read() {
                    : ReadCount{0, ::GetLastError()};
     });
     return std::move(*target);
+}
+
+void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
+                                      const PatchTable& widenedTable) {
+    const Handles& handles = *handles_;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE listing =
+        ::FindFirstFileExW((handles.folder + L"\\.corvane-*").c_str(), FindExInfoBasic, &entry,
+                           FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return; // none, or a folder that may not be listed keeps its leftovers
+    }
+    struct Closer {
+        HANDLE listing;
+        ~Closer() { ::FindClose(listing); }
+    } closer{listing};
+    do {
+        if (!IsTemporaryName(ToUtf8(entry.cFileName))) {
+            continue;
+        }
+        // Without sharing: a running update holds its new file so too, and
+        // nothing can change this one while it is checked. A link is opened
+        // as the link, and then left alone.
+        const UniqueHandle file(::CreateFileW((handles.folder + L"\\" + entry.cFileName).c_str(),
+                                              GENERIC_READ | DELETE | READ_CONTROL, 0, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                              nullptr));
+        BY_HANDLE_FILE_INFORMATION status{};
+        if (!file || !::GetFileInformationByHandle(file.get(), &status) ||
+            !MayBeOwnLeftover(file.get(), status, handles.identity)) {
+            continue;
+        }
+        const std::uint64_t size =
+            (std::uint64_t{status.nFileSizeHigh} << 32) | status.nFileSizeLow;
+        const HANDLE readable = file.get();
+        const auto readAt = [readable](std::span<char> bytes, std::uint64_t at) {
+            return ReadAt(readable, bytes, at);
+        };
+        if (IsCopyOfProgram(size, readAt, content, widenedTable)) {
+            FILE_DISPOSITION_INFO dispose{};
+            dispose.DeleteFile = TRUE;
+            // (void): one that cannot be removed is tried again next time.
+            (void)::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
+                                               sizeof dispose);
+        }
+    } while (::FindNextFileW(listing, &entry));
 }
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
