@@ -72,11 +72,17 @@ constexpr int kAnotherOwner = -3;
     }
 }
 
+// A call that a signal interrupted is made again, but not for ever: a file
+// system that answers every call with EINTR would hold the update without
+// end. After this many the call counts as failed, with errno EINTR.
+constexpr int kInterruptionsTolerated = 300;
+
 template <typename Call> auto RetryOnInterrupt(Call call) {
     decltype(call()) result;
+    int interruptions = 0;
     do {
         result = call();
-    } while (result < 0 && errno == EINTR);
+    } while (result < 0 && errno == EINTR && ++interruptions <= kInterruptionsTolerated);
     return result;
 }
 
