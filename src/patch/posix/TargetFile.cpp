@@ -7,8 +7,8 @@
 
 #include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
+#include "patch/posix/FileLocation.h"
 #include "patch/posix/UniqueFd.h"
-#include "patch/posix/WinePath.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -127,24 +127,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool NameIsFile(int folder, const std::string& name, const struct stat& status) {
     struct stat now {};
     return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, status);
-}
-
-// Where the kernel found the opened file, in realPath: its real path, links
-// resolved as the open resolved them. ENOENT for a file that has no path in
-// the file tree (a namespace, an unnamed file).
-int RealPathOf(int fd, std::string& realPath) {
-    std::string target(4096, '\0');
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length < 0) {
-        return errno;
-    }
-    if (length == 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
-        return ENOENT;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    realPath = std::move(target);
-    return 0;
 }
 
 // Opens the very file that located (an O_PATH descriptor) stands for, with
@@ -704,43 +686,30 @@ std::string SystemReason(SystemError error) {
 }
 
 std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
-    // A Windows path names a file in the user's Wine prefix: that file is
-    // opened, and reports keep the path as it was typed.
-    std::string hostPath = path;
-    if (IsWindowsPath(path)) {
-        std::optional<std::string> found = ResolveWinePath(path);
-        if (!found) {
-            return std::nullopt;
-        }
-        hostPath = std::move(*found);
-    }
-    // Looked up once, and opened only to look at it (O_PATH opens no device
-    // and waits for no FIFO): what was found is checked by its type, and only
-    // a regular file is then opened for reading, that very file.
-    const UniqueFd located(
-        RetryOnInterrupt([&] { return ::open(hostPath.c_str(), O_PATH | O_CLOEXEC); }));
-    if (!located) {
+    // Looked up once (a Windows path in the user's Wine prefix), and what the
+    // name holds opened only to look at it (O_PATH opens no device and waits
+    // for no FIFO): it is checked by its type, and only a regular file is
+    // then opened for reading, that very file. Reports keep the path as it
+    // was typed.
+    std::optional<FileLocation> location = LocateFile(path);
+    if (!location) {
         return std::nullopt;
     }
     struct stat found {};
-    if (::fstat(located.get(), &found) != 0) {
+    if (::fstat(location->entry.get(), &found) != 0) {
         Fail(path, UpdateStep::Open, errno);
     }
-    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(located.get())) {
+    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(location->entry.get())) {
         return std::nullopt;
     }
-    std::string realPath;
-    if (RealPathOf(located.get(), realPath) != 0) {
+    auto handles = std::make_unique<Handles>();
+    handles->path = path;
+    if (Reopen(location->entry.get(), O_RDONLY, handles->file) != 0) {
         if (::access("/proc/self/fd", F_OK) != 0) {
             throw UpdateFailure(path, UpdateStep::Open,
                                 "The system's /proc is not mounted: the file cannot be opened "
                                 "safely without it");
         }
-        return std::nullopt;
-    }
-    auto handles = std::make_unique<Handles>();
-    handles->path = path;
-    if (Reopen(located.get(), O_RDONLY, handles->file) != 0) {
         return std::nullopt; // this user may not read it
     }
     if (::fstat(handles->file.get(), &handles->status) != 0) {
@@ -749,14 +718,8 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     if (!SameFile(handles->status, found)) {
         return std::nullopt;
     }
-
-    const std::size_t slash = realPath.rfind('/');
-    const std::string folder = slash == 0 ? "/" : realPath.substr(0, slash);
-    handles->name = realPath.substr(slash + 1);
-    handles->folder.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!handles->folder) {
-        Fail(path, UpdateStep::Open, errno);
-    }
+    handles->folder = std::move(location->folder);
+    handles->name = std::move(location->name);
     if (!NameIsFile(handles->folder.get(), handles->name, handles->status)) {
         Fail(path, UpdateStep::Open, kNameTaken);
     }
