@@ -2,7 +2,9 @@
 // content made in that folder (cloned from the old where the file system
 // shares extents) and swapped with the name that was checked to be the file
 // that was read; or, where no new file can be made, the changed bytes
-// written into the file itself. No step after Open looks the path up again.
+// written into the file itself. No step after Open works on the path again;
+// only before the new content is put in place is it looked up once more, to
+// check that it still leads to the file that was read.
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
@@ -670,6 +672,21 @@ private:
     UniqueFd writable_;
 };
 
+// Fails with kReplacedReason, for step, unless path, looked up again as
+// Open looked it up, still leads to the file that was read (described by
+// read). The file and its folder are held open, but the path may have
+// moved away from them: another user renamed a folder on the way and put a
+// FIFO or a file of theirs under the typed name. Only looks: what the path
+// leads to is opened with O_PATH, never read or written.
+void RequirePathStillLeadsToFile(const std::string& path, const struct stat& read,
+                                 UpdateStep step) {
+    const std::optional<FileLocation> location = LocateFile(path);
+    struct stat now {};
+    if (!location || ::fstat(location->entry.get(), &now) != 0 || !SameFile(now, read)) {
+        Fail(path, step, kNameTaken);
+    }
+}
+
 } // namespace
 
 TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
@@ -770,6 +787,10 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     UpdateStep failedStep = UpdateStep::Create;
     const int notMade =
         MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep);
+
+    // Whichever way it takes, only where the typed path still leads.
+    RequirePathStillLeadsToFile(path, handles.status,
+                                notMade == 0 ? UpdateStep::Swap : UpdateStep::WriteInPlace);
 
     // 2. It takes the file's place. Where it could not be made there, or not
     // with the file's owner, the changed bytes are written into the file
