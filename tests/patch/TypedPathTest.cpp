@@ -13,6 +13,7 @@
 #include "support/ProgramImages.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -178,8 +180,8 @@ private:
 // once the path was followed to the program's folder, that user moves the
 // prefix away and puts a link to a prefix of their own in its place, whose
 // C: leads to another file of root's. The file is opened from the folder the
-// walk reached, and as the typed path now leads elsewhere, nothing is written:
-// least of all the file root never named.
+// walk reached, and as the typed path now leads elsewhere, nothing is written;
+// the file root never named is not even opened.
 TEST(TypedPath, AsRootAPrefixSwappedAfterTheWalkLeadsToNoOtherFile) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, with a Wine prefix in a folder of another user";
@@ -200,6 +202,10 @@ TEST(TypedPath, AsRootAPrefixSwappedAfterTheWalkLeadsToNoOtherFile) {
     WriteFileBytes(victim, MakeUnpatchedImage());
     const WinePrefixSet winePrefix(prefix);
     const std::string typed = R"(C:\Program Files\Corvane\Corvane.exe)";
+    // The kernel reports every open of the other file for reading or writing.
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, victim.c_str(), IN_OPEN), 0);
 
     std::string swapped;
     std::string outcome;
@@ -222,8 +228,13 @@ TEST(TypedPath, AsRootAPrefixSwappedAfterTheWalkLeadsToNoOtherFile) {
         outcome = OutcomeOfUpdate(typed);
     }
 
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    const ssize_t opened = ::read(events, event, sizeof event);
+    ::close(events);
+
     ASSERT_EQ(swapped, "swapped");
     EXPECT_EQ(outcome, typed + "|put the updated copy in place of the file|" + kReplaced);
+    EXPECT_LT(opened, 0) << "a file outside the checked prefix was opened";
     EXPECT_TRUE(ReadFileBytes(victim) == MakeUnpatchedImage())
         << "a file outside the checked prefix was updated";
     EXPECT_EQ(EntriesOf(victim.parent_path()), std::vector<std::string>{"Corvane.exe"});
