@@ -116,7 +116,8 @@ const PutUnderTheName kOtherFile{
 class FolderMovedAway : public ::testing::TestWithParam<std::tuple<bool, PutUnderTheName>> {};
 
 TEST_P(FolderMovedAway, NothingIsWrittenAndTheFileIsReportedReplaced) {
-    const auto& [inPlace, thing] = GetParam();
+    const bool inPlace = std::get<0>(GetParam());
+    const PutUnderTheName& thing = std::get<1>(GetParam());
     TempDir dir;
     std::optional<SmallDisk> disk;
     fs::path base = dir.path();
