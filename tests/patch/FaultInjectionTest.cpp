@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             InjectedFault{"ReadError", SystemCall::Read, EIO, "read the file",
                           "Input/output error"},
+            // A file system that answers every read so (a FUSE one can): the
+            // update gives up rather than retry for ever.
+            InjectedFault{"ReadAlwaysInterrupted", SystemCall::Read, EINTR, "read the file",
+                          "Interrupted system call"},
             InjectedFault{"SyncError", SystemCall::Fsync, EIO,
                           "save the updated copy of the file to disk", "Input/output error"},
             // Space that a thin or network disk only finds missing when it syncs.

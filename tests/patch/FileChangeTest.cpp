@@ -310,17 +310,20 @@ TEST(FileChange, AnUndoOfTheSwapThatFailsIsNotReportedAsUnchanged) {
         }
     };
 
-    // The first rename is the swap; the second, its undo.
-    ArmedFault armed({.call = SystemCall::Renameat2,
-                      .folder = dir.path(),
-                      .error = 0,
-                      .before = takeAwayTheTemporaryName,
-                      .skip = 1});
-    const std::string outcome = OutcomeOfChangeAfterOpen(program, [&] {
-        fs::remove(program);
-        WriteFileBytes(program, otherBytes);
-        return std::string();
-    });
+    // The name changes once the typed path was checked, as the new file is
+    // synced just before the swap. The first rename is the swap; the
+    // second, its undo.
+    ArmedFault nameChanged(
+        {.call = SystemCall::Fsync, .folder = dir.path(), .error = 0, .before = [&] {
+             fs::remove(program);
+             WriteFileBytes(program, otherBytes);
+         }});
+    ArmedFault nameTakenAway({.call = SystemCall::Renameat2,
+                              .folder = dir.path(),
+                              .error = 0,
+                              .before = takeAwayTheTemporaryName,
+                              .skip = 1});
+    const std::string outcome = OutcomeOfChangeAfterOpen(program, [] { return std::string(); });
 
     EXPECT_EQ(outcome, kReplaced + "|may be partly changed");
     // The name holds the new file (with what was read), the other file is

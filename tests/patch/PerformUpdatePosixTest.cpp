@@ -27,6 +27,7 @@ void MakeSpecialEntries(const fs::path& dir) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink(dir / "folder", dir / "link-to-folder");
     fs::create_symlink(dir / "missing", dir / "dangling-link");
+    fs::create_symlink("link-loop", dir / "link-loop");
     // The socket file stays when its descriptor is closed; nothing answers on it.
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
@@ -45,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     Posix, InvalidPathTest,
     ::testing::Values(InvalidPath{"LinkToFolder", "<dir>/link-to-folder"},
                       InvalidPath{"DanglingLink", "<dir>/dangling-link"},
+                      InvalidPath{"LinkToItself", "<dir>/link-loop"},
                       // opening it for reading would wait for a writer
                       InvalidPath{"Fifo", "<dir>/fifo"}, InvalidPath{"Socket", "<dir>/socket"},
                       InvalidPath{"Device", "/dev/null"},

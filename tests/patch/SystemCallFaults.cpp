@@ -1,20 +1,24 @@
 // Stand-ins for system calls that fail on demand (SystemCallFaults.h).
 #include "SystemCallFaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <optional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 namespace {
 
-std::optional<FaultPlan> armedPlan;
-int touchedCalls = 0;
+// The armed plans, at most one for each call.
+std::vector<FaultPlan> armedPlans;
+std::map<SystemCall, int> touchedCalls;
 
 std::string TargetOf(int fd) {
     char target[4096];
@@ -35,24 +39,27 @@ bool IsInFolder(int fd, const std::filesystem::path& folder) {
 // the call is on a file of the plan's folder.
 bool InjectFault(SystemCall call,
                  const std::function<bool(const std::filesystem::path&)>& inFolder) {
-    if (!armedPlan || armedPlan->call != call || !inFolder(armedPlan->folder)) {
+    const auto plan = std::ranges::find(armedPlans, call, &FaultPlan::call);
+    if (plan == armedPlans.end() || !inFolder(plan->folder)) {
         return false;
     }
-    if (armedPlan->skip > 0) {
-        --armedPlan->skip;
+    if (plan->skip > 0) {
+        --plan->skip;
         return false;
     }
-    ++touchedCalls;
-    if (armedPlan->before) {
-        const auto before = std::move(armedPlan->before);
-        armedPlan->before = nullptr;
+    ++touchedCalls[call];
+    if (plan->before) {
+        const auto before = std::move(plan->before);
+        plan->before = nullptr;
         before();
     }
-    if (armedPlan->error != 0 && armedPlan->failures != 0) {
-        if (armedPlan->failures > 0) {
-            --armedPlan->failures;
+    // before() may have armed or disarmed plans: plan may point elsewhere now.
+    const auto still = std::ranges::find(armedPlans, call, &FaultPlan::call);
+    if (still != armedPlans.end() && still->error != 0 && still->failures != 0) {
+        if (still->failures > 0) {
+            --still->failures;
         }
-        errno = armedPlan->error;
+        errno = still->error;
         return true;
     }
     return false;
@@ -69,11 +76,24 @@ bool InjectFaultOnName(SystemCall call, int folderFd) {
                        [folderFd](const auto& folder) { return TargetOf(folderFd) == folder; });
 }
 
-// For a call on a path.
+// For a call on a path; the folder of the path as it really is, through
+// any links in it.
 bool InjectFaultOnPath(SystemCall call, const char* path) {
     return InjectFault(call, [path](const auto& folder) {
-        return std::filesystem::path(path).parent_path() == folder;
+        std::error_code error;
+        const std::filesystem::path parent =
+            std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), error);
+        return !error && parent == folder;
     });
+}
+
+// For a call on a name relative to the folder fd (a path of one name), or
+// on a path.
+bool InjectFaultOnNameIn(SystemCall call, int folderFd, const char* name) {
+    if (folderFd == AT_FDCWD || std::string_view(name).find('/') != std::string_view::npos) {
+        return InjectFaultOnPath(call, name);
+    }
+    return InjectFaultOnName(call, folderFd);
 }
 
 template <typename Function> Function* RealFunction(const char* name) {
@@ -86,27 +106,28 @@ template <typename Function> Function* RealFunction(const char* name) {
 
 } // namespace
 
-ArmedFault::ArmedFault(FaultPlan plan) {
-    if (armedPlan) {
-        throw std::logic_error("a fault is armed already");
+ArmedFault::ArmedFault(FaultPlan plan) : call_(plan.call) {
+    if (std::ranges::find(armedPlans, call_, &FaultPlan::call) != armedPlans.end()) {
+        throw std::logic_error("a fault is armed for this call already");
     }
     plan.folder = std::filesystem::canonical(plan.folder);
-    armedPlan = std::move(plan);
-    touchedCalls = 0;
+    armedPlans.push_back(std::move(plan));
+    touchedCalls[call_] = 0;
 }
 
 ArmedFault::~ArmedFault() {
-    armedPlan.reset();
+    std::erase_if(armedPlans, [this](const FaultPlan& plan) { return plan.call == call_; });
 }
 
 int ArmedFault::calls() const {
-    return touchedCalls;
+    return touchedCalls[call_];
 }
 
 } // namespace corvane::test
 
 using corvane::test::InjectFault;
 using corvane::test::InjectFaultOnName;
+using corvane::test::InjectFaultOnNameIn;
 using corvane::test::InjectFaultOnPath;
 using corvane::test::SystemCall;
 
@@ -134,6 +155,33 @@ extern "C" int open64(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
     const int fd = OpenWithFaults("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int OpenAtWithFaults(const char* name, int folder, const char* path, int flags, va_list arguments) {
+    static auto* const real = corvane::test::RealFunction<int(int, const char*, int, ...)>(name);
+    const bool withMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = withMode ? va_arg(arguments, mode_t) : 0;
+    if (InjectFaultOnNameIn(SystemCall::Open, folder, path)) {
+        return -1;
+    }
+    return real(folder, path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenAtWithFaults("openat", folder, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+// The same call under its large-file name, which a build may use instead.
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenAtWithFaults("openat64", folder, path, flags, arguments);
     va_end(arguments);
     return fd;
 }
@@ -209,4 +257,14 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
         return -1;
     }
     return real(fd, name, value, size, flags);
+}
+
+// What a fortified build calls for openat() where the flags are not known
+// when it is compiled.
+extern "C" int __openat_2(int folder, const char* path, int flags) {
+    static auto* const real = corvane::test::RealFunction<int(int, const char*, int)>("__openat_2");
+    if (InjectFaultOnNameIn(SystemCall::Open, folder, path)) {
+        return -1;
+    }
+    return real(folder, path, flags);
 }

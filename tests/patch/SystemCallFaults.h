@@ -7,7 +7,7 @@
 // Faults that no file system here produces on demand: a read, a write or a
 // sync that the disk refuses, an extended attribute that cannot be read or
 // set, or a file or name that another program changes between two steps.
-// The test executable defines open(), read(), pwrite(), fsync(),
+// The test executable defines open(), openat(), read(), pwrite(), fsync(),
 // fgetxattr(), fsetxattr() and renameat2() itself; those take the place of the C
 // library's for the whole process, and pass every call through to the real
 // ones unless a fault is armed for the file's folder.
@@ -18,7 +18,8 @@ enum class SystemCall { Open, Read, Pwrite, Fsync, Fgetxattr, Fsetxattr, Renamea
 struct FaultPlan {
     SystemCall call;
     // Only calls on files directly in this folder (open: on a path of a
-    // name in it; renameat2: on names in it) are touched.
+    // name in it, through links too, or on a name relative to it;
+    // renameat2: on names in it) are touched.
     std::filesystem::path folder;
     // When not zero, each such call fails with this errno.
     int error = 0;
@@ -30,7 +31,7 @@ struct FaultPlan {
     int failures = -1;
 };
 
-// Arms a plan for as long as it lives; one at a time.
+// Arms a plan for as long as it lives; one at a time for each call.
 class ArmedFault {
 public:
     explicit ArmedFault(FaultPlan plan);
@@ -40,6 +41,9 @@ public:
 
     // How many calls the plan has touched so far (the skipped ones not counted).
     int calls() const;
+
+private:
+    SystemCall call_;
 };
 
 } // namespace corvane::test

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,11 +63,26 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-bool SameFile(const fs::path& a, const fs::path& b) {
+// Whether the name that FindInWinePrefix found in its folder is the file at path.
+bool IsFileAt(const WineLocation& found, const fs::path& path) {
     struct stat first {};
     struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return ::fstatat(found.folder.get(), found.name.c_str(), &first, 0) == 0 &&
+           ::stat(path.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The content of the file that FindInWinePrefix found, read from its folder.
+std::string ContentOf(const WineLocation& found) {
+    const int fd = ::openat(found.folder.get(), found.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "(not opened)";
+    }
+    std::string content(64, '\0');
+    const ssize_t length = ::read(fd, content.data(), content.size());
+    ::close(fd);
+    content.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    return content;
 }
 
 // A Wine prefix as wineboot leaves it (drive_c, dosdevices/c: -> ../drive_c,
@@ -118,10 +134,10 @@ void PrintTo(const ResolveCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class ResolveWinePathCase : public WinePrefixTest,
-                            public ::testing::WithParamInterface<ResolveCase> {};
+class FindInWinePrefixCase : public WinePrefixTest,
+                             public ::testing::WithParamInterface<ResolveCase> {};
 
-TEST_P(ResolveWinePathCase, FindsTheFileWineWouldFind) {
+TEST_P(FindInWinePrefixCase, FindsTheFileWineWouldFind) {
     const ResolveCase& row = GetParam();
     for (const std::string& file : row.files) {
         MakeFile(file);
@@ -131,16 +147,16 @@ TEST_P(ResolveWinePathCase, FindsTheFileWineWouldFind) {
         typed.replace(at, 6, RootOnDriveZ());
     }
 
-    const std::optional<std::string> resolved = ResolveWinePath(typed);
+    const std::optional<WineLocation> found = FindInWinePrefix(typed);
 
     if (!row.expected) {
-        EXPECT_EQ(resolved, std::nullopt);
+        EXPECT_FALSE(found.has_value());
         EXPECT_FALSE(TargetFile::Open(typed).has_value());
         return;
     }
-    ASSERT_TRUE(resolved.has_value());
-    EXPECT_TRUE(SameFile(*resolved, root() / *row.expected)) << *resolved;
-    EXPECT_EQ(fs::path(*resolved).filename(), fs::path(*row.expected).filename())
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(IsFileAt(*found, root() / *row.expected)) << found->name;
+    EXPECT_EQ(found->name, fs::path(*row.expected).filename())
         << "the name is the one in the folder";
     const std::optional<TargetFile> file = TargetFile::Open(typed);
     ASSERT_TRUE(file.has_value());
@@ -150,7 +166,7 @@ TEST_P(ResolveWinePathCase, FindsTheFileWineWouldFind) {
 const std::string kPresetFile = "prefix/drive_c/Program Files/Corvane/Corvane.exe";
 
 INSTANTIATE_TEST_SUITE_P(
-    , ResolveWinePathCase,
+    , FindInWinePrefixCase,
     ::testing::Values(
         ResolveCase{"PresetPath", {kPresetFile}, kPresetPath, kPresetFile},
         ResolveCase{"OtherCaseInFolderAndFile",
@@ -216,7 +232,7 @@ class NotAWindowsPath : public WinePrefixTest, public ::testing::WithParamInterf
 
 TEST_P(NotAWindowsPath, IsLeftAsItIs) {
     EXPECT_FALSE(IsWindowsPath(GetParam()));
-    EXPECT_EQ(ResolveWinePath(GetParam()), GetParam());
+    EXPECT_FALSE(FindInWinePrefix(GetParam()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(WinePrefixTest, NotAWindowsPath,
@@ -238,9 +254,9 @@ TEST_P(WithoutWinePrefix, TheHomeFoldersWineIsUsed) {
     environment_.Set("WINEPREFIX", GetParam());
 
     EXPECT_EQ(WinePrefix(), (home / ".wine").string());
-    const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
-    ASSERT_TRUE(resolved.has_value());
-    EXPECT_TRUE(SameFile(*resolved, program));
+    const std::optional<WineLocation> found = FindInWinePrefix(kPresetPath);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(IsFileAt(*found, program));
 }
 
 INSTANTIATE_TEST_SUITE_P(WinePrefixTest, WithoutWinePrefix,
@@ -271,7 +287,7 @@ TEST_P(UnusablePrefix, GivesAnInvalidPath) {
     environment_.Set("WINEPREFIX", GetParam().relative ? std::string(GetParam().winePrefix)
                                                        : (root() / GetParam().winePrefix).string());
     EXPECT_EQ(WinePrefix(), std::nullopt);
-    EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+    EXPECT_FALSE(FindInWinePrefix(kPresetPath).has_value());
     EXPECT_FALSE(TargetFile::Open(kPresetPath).has_value());
     fs::current_path(workingFolder);
 }
@@ -296,12 +312,12 @@ TEST_F(WinePrefixTest, APrefixOfAnotherUserIsNotUsed) {
         SCOPED_TRACE(named.string());
         environment_.Set("WINEPREFIX", named.string());
         EXPECT_EQ(WinePrefix(), std::nullopt);
-        EXPECT_EQ(ResolveWinePath(kPresetPath), std::nullopt);
+        EXPECT_FALSE(FindInWinePrefix(kPresetPath).has_value());
     }
 }
 
-// A prefix named through a link is looked up once: the path found leads to
-// the folder whose owner was checked, even when the link is turned to
+// A prefix named through a link is looked up once: the folder found lies in
+// the prefix whose owner was checked, even when the link is turned to
 // another prefix before the file is opened.
 TEST_F(WinePrefixTest, ALinkToThePrefixIsFollowedOnce) {
     const fs::path program = MakeFile(kPresetFile, "own");
@@ -313,13 +329,13 @@ TEST_F(WinePrefixTest, ALinkToThePrefixIsFollowedOnce) {
     fs::create_symlink(prefix(), link);
     environment_.Set("WINEPREFIX", link.string());
 
-    const std::optional<std::string> resolved = ResolveWinePath(kPresetPath);
-    ASSERT_TRUE(resolved.has_value());
+    const std::optional<WineLocation> found = FindInWinePrefix(kPresetPath);
+    ASSERT_TRUE(found.has_value());
     fs::remove(link);
     fs::create_symlink(otherPrefix, link);
 
-    EXPECT_TRUE(SameFile(*resolved, program)) << *resolved;
-    EXPECT_EQ(ReadFileBytes(*resolved), "own");
+    EXPECT_TRUE(IsFileAt(*found, program));
+    EXPECT_EQ(ContentOf(*found), "own");
 }
 
 TEST_F(WinePrefixTest, ResolvingChangesNothingInThePrefix) {
@@ -334,9 +350,9 @@ TEST_F(WinePrefixTest, ResolvingChangesNothingInThePrefix) {
     };
     const std::vector<std::string> before = tree();
 
-    EXPECT_EQ(ResolveWinePath(R"(C:\New Folder\Corvane\Corvane.exe)"), std::nullopt);
-    EXPECT_EQ(ResolveWinePath(R"(G:\Corvane.exe)"), std::nullopt);
-    EXPECT_TRUE(ResolveWinePath(kPresetPath).has_value());
+    EXPECT_FALSE(FindInWinePrefix(R"(C:\New Folder\Corvane\Corvane.exe)").has_value());
+    EXPECT_FALSE(FindInWinePrefix(R"(G:\Corvane.exe)").has_value());
+    EXPECT_TRUE(FindInWinePrefix(kPresetPath).has_value());
 
     EXPECT_EQ(tree(), before);
 }

@@ -2,14 +2,16 @@
 // content made in that folder (cloned from the old where the file system
 // shares extents) and swapped with the name that was checked to be the file
 // that was read; or, where no new file can be made, the changed bytes
-// written into the file itself. No step after Open looks the path up again.
+// written into the file itself. No step after Open works on the path again;
+// only before the new content is put in place is it looked up once more, to
+// check that it still leads to the file that was read.
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
 #include "patch/ProgramCopy.h"
 #include "patch/UpdateFailure.h"
+#include "patch/posix/FileLocation.h"
 #include "patch/posix/UniqueFd.h"
-#include "patch/posix/WinePath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,11 +78,17 @@ constexpr int kAttributesNotKept = -4;
     }
 }
 
+// A call that a signal interrupted is made again, but not for ever: a file
+// system that answers every call with EINTR would hold the update without
+// end. After this many the call counts as failed, with errno EINTR.
+constexpr int kInterruptionsTolerated = 300;
+
 template <typename Call> auto RetryOnInterrupt(Call call) {
     decltype(call()) result;
+    int interruptions = 0;
     do {
         result = call();
-    } while (result < 0 && errno == EINTR);
+    } while (result < 0 && errno == EINTR && ++interruptions <= kInterruptionsTolerated);
     return result;
 }
 
@@ -125,24 +133,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool NameIsFile(int folder, const std::string& name, const struct stat& status) {
     struct stat now {};
     return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, status);
-}
-
-// Where the kernel found the opened file, in realPath: its real path, links
-// resolved as the open resolved them. ENOENT for a file that has no path in
-// the file tree (a namespace, an unnamed file).
-int RealPathOf(int fd, std::string& realPath) {
-    std::string target(4096, '\0');
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length < 0) {
-        return errno;
-    }
-    if (length == 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
-        return ENOENT;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    realPath = std::move(target);
-    return 0;
 }
 
 // Opens the very file that located (an O_PATH descriptor) stands for, with
@@ -793,6 +783,21 @@ private:
     UniqueFd writable_;
 };
 
+// Fails with kReplacedReason, for step, unless path, looked up again as
+// Open looked it up, still leads to the file that was read (described by
+// read). The file and its folder are held open, but the path may have
+// moved away from them: another user renamed a folder on the way and put a
+// FIFO or a file of theirs under the typed name. Only looks: what the path
+// leads to is opened with O_PATH, never read or written.
+void RequirePathStillLeadsToFile(const std::string& path, const struct stat& read,
+                                 UpdateStep step) {
+    const std::optional<FileLocation> location = LocateFile(path);
+    struct stat now {};
+    if (!location || ::fstat(location->entry.get(), &now) != 0 || !SameFile(now, read)) {
+        Fail(path, step, kNameTaken);
+    }
+}
+
 } // namespace
 
 TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
@@ -809,43 +814,30 @@ std::string SystemReason(SystemError error) {
 }
 
 std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
-    // A Windows path names a file in the user's Wine prefix: that file is
-    // opened, and reports keep the path as it was typed.
-    std::string hostPath = path;
-    if (IsWindowsPath(path)) {
-        std::optional<std::string> found = ResolveWinePath(path);
-        if (!found) {
-            return std::nullopt;
-        }
-        hostPath = std::move(*found);
-    }
-    // Looked up once, and opened only to look at it (O_PATH opens no device
-    // and waits for no FIFO): what was found is checked by its type, and only
-    // a regular file is then opened for reading, that very file.
-    const UniqueFd located(
-        RetryOnInterrupt([&] { return ::open(hostPath.c_str(), O_PATH | O_CLOEXEC); }));
-    if (!located) {
+    // Looked up once (a Windows path in the user's Wine prefix), and what the
+    // name holds opened only to look at it (O_PATH opens no device and waits
+    // for no FIFO): it is checked by its type, and only a regular file is
+    // then opened for reading, that very file. Reports keep the path as it
+    // was typed.
+    std::optional<FileLocation> location = LocateFile(path);
+    if (!location) {
         return std::nullopt;
     }
     struct stat found {};
-    if (::fstat(located.get(), &found) != 0) {
+    if (::fstat(location->entry.get(), &found) != 0) {
         Fail(path, UpdateStep::Open, errno);
     }
-    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(located.get())) {
+    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(location->entry.get())) {
         return std::nullopt;
     }
-    std::string realPath;
-    if (RealPathOf(located.get(), realPath) != 0) {
+    auto handles = std::make_unique<Handles>();
+    handles->path = path;
+    if (Reopen(location->entry.get(), O_RDONLY, handles->file) != 0) {
         if (::access("/proc/self/fd", F_OK) != 0) {
             throw UpdateFailure(path, UpdateStep::Open,
                                 "The system's /proc is not mounted: the file cannot be opened "
                                 "safely without it");
         }
-        return std::nullopt;
-    }
-    auto handles = std::make_unique<Handles>();
-    handles->path = path;
-    if (Reopen(located.get(), O_RDONLY, handles->file) != 0) {
         return std::nullopt; // this user may not read it
     }
     if (::fstat(handles->file.get(), &handles->status) != 0) {
@@ -854,14 +846,8 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     if (!SameFile(handles->status, found)) {
         return std::nullopt;
     }
-
-    const std::size_t slash = realPath.rfind('/');
-    const std::string folder = slash == 0 ? "/" : realPath.substr(0, slash);
-    handles->name = realPath.substr(slash + 1);
-    handles->folder.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!handles->folder) {
-        Fail(path, UpdateStep::Open, errno);
-    }
+    handles->folder = std::move(location->folder);
+    handles->name = std::move(location->name);
     if (!NameIsFile(handles->folder.get(), handles->name, handles->status)) {
         Fail(path, UpdateStep::Open, kNameTaken);
     }
@@ -917,6 +903,10 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     std::string notKept;
     const int notMade =
         MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep, notKept);
+
+    // Whichever way it takes, only where the typed path still leads.
+    RequirePathStillLeadsToFile(path, handles.status,
+                                notMade == 0 ? UpdateStep::Swap : UpdateStep::WriteInPlace);
 
     // 2. It takes the file's place. Where it could not be made there, or not
     // with the file's owner, ACL and labels, the changed bytes are written

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -227,8 +226,10 @@ std::vector<std::string> ComponentsAfterDrive(std::string_view path) {
     return components;
 }
 
+// O_PATH: a folder that may be searched but not listed is passed as Wine
+// passes it; FindEntry lists a folder through a descriptor of its own.
 UniqueFd OpenFolder(int parent, const std::string& name) {
-    return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The prefix as it was named, and the folder that was opened and checked.
@@ -261,18 +262,6 @@ std::optional<OpenedPrefix> OpenWinePrefix() {
     return OpenedPrefix{std::move(*path), std::move(folder)};
 }
 
-// Where an opened folder is now, as the kernel names it.
-std::optional<std::string> RealPathOf(int folder) {
-    const std::string link = "/proc/self/fd/" + std::to_string(folder);
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target.front() != '/') {
-        return std::nullopt;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    return target;
-}
-
 } // namespace
 
 bool IsWindowsPath(std::string_view path) {
@@ -291,46 +280,43 @@ std::optional<std::string> WinePrefix() {
     return std::move(prefix->path);
 }
 
-std::optional<std::string> ResolveWinePath(const std::string& path) {
-    if (!IsWindowsPath(path)) {
-        return path;
-    }
+std::optional<WineLocation> FindInWinePrefix(const std::string& path) {
     // A NUL would make a name shorter than it was typed.
-    if (path.find('\0') != std::string::npos) {
+    if (!IsWindowsPath(path) || path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
     const std::optional<OpenedPrefix> prefix = OpenWinePrefix();
     if (!prefix) {
         return std::nullopt;
     }
-    // From the folder whose owner was checked, never its path again; the
-    // result starts at where that folder really is.
+    // From the folder whose owner was checked, never its path again: each
+    // folder is opened from the one before it, and the caller opens the
+    // last name from the last folder.
     UniqueFd folder = OpenFolder(prefix->folder.get(), "dosdevices");
     if (!folder) {
         return std::nullopt;
     }
-    std::string resolved = RealPathOf(prefix->folder.get()).value_or(prefix->path) + "/dosdevices";
     // Wine names the links in small letters.
     const char driveLetter = static_cast<char>(path[0] | 0x20);
     std::vector<std::string> names{std::string{driveLetter, ':'}};
     const std::vector<std::string> components = ComponentsAfterDrive(path);
     names.insert(names.end(), components.begin(), components.end());
 
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const std::optional<std::string> entry = FindEntry(folder.get(), names[i]);
         if (!entry) {
             return std::nullopt;
         }
-        resolved += '/';
-        resolved += *entry;
-        if (i + 1 < names.size()) {
-            folder = OpenFolder(folder.get(), *entry);
-            if (!folder) {
-                return std::nullopt;
-            }
+        folder = OpenFolder(folder.get(), *entry);
+        if (!folder) {
+            return std::nullopt;
         }
     }
-    return resolved;
+    std::optional<std::string> last = FindEntry(folder.get(), names.back());
+    if (!last) {
+        return std::nullopt;
+    }
+    return WineLocation{std::move(folder), std::move(*last)};
 }
 
 std::string FoldCase(std::string_view name) {

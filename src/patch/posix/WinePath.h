@@ -2,6 +2,8 @@
 // "C:\Program Files\..." names, in the user's Wine prefix.
 #pragma once
 
+#include "patch/posix/UniqueFd.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +19,24 @@ bool IsWindowsPath(std::string_view path);
 // a prefix owned by another user, and so does the patch).
 std::optional<std::string> WinePrefix();
 
-// The Linux path of the file a Windows path names, found as Wine finds it:
-// the drive through the prefix's dosdevices/<letter>: link, each component
-// matched exactly, else without regard to case (see FoldCase); "." and empty
-// components skipped, ".." going up without passing the drive's root. A path
-// that is not a Windows path comes back unchanged. None when the prefix,
-// the drive or a component is not there. Only reads folders.
-std::optional<std::string> ResolveWinePath(const std::string& path);
+// Where a Windows path leads in the prefix: the folder that holds its last
+// part, reached by opening one folder after the other from the prefix, and
+// the name of that part in it (as the folder spells it; a link there is not
+// followed yet).
+struct WineLocation {
+    UniqueFd folder; // O_PATH
+    std::string name;
+};
+
+// Finds the file a Windows path names as Wine finds it: the drive through
+// the prefix's dosdevices/<letter>: link, each component matched exactly,
+// else without regard to case (see FoldCase); "." and empty components
+// skipped, ".." going up without passing the drive's root. Every folder is
+// opened from the one before it, starting at the prefix folder whose owner
+// was checked, so no path is looked up twice. None when path is not a
+// Windows path or when the prefix, the drive or a component is not there.
+// Only reads folders.
+std::optional<WineLocation> FindInWinePrefix(const std::string& path);
 
 // A name with its letters folded to one case, as names are compared when
 // case does not count: Unicode simple case folding of UTF-8 for ASCII,

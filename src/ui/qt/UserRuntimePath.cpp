@@ -3,13 +3,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
+namespace {
+
+// Whether folder is a folder (not a link to one) of the effective user that
+// no one else may write: `su` without `-` leaves the runtime folder of the
+// user who called it, where root's files would be left to that user.
+bool IsOwnPrivateFolder(const QByteArray& folder) {
+    struct stat status {};
+    return ::lstat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
 
 QString UserRuntimePath(const QString& name) {
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty()) {
+    if (!runtimeDir.isEmpty() && IsOwnPrivateFolder(runtimeDir)) {
         return QFile::decodeName(runtimeDir) + QLatin1Char('/') + name;
     }
     // The effective user id: it owns the files this process makes and is the

@@ -5,7 +5,8 @@
 
 namespace corvane {
 
-// The path of the named file: in XDG_RUNTIME_DIR, else in the temporary
+// The path of the named file: in XDG_RUNTIME_DIR when that is a folder of
+// the effective user's own that no one else may write, else in the temporary
 // folder with the user id in its name. The start lock and the title
 // endpoints lie here, so that all copies of one user meet at the same place.
 QString UserRuntimePath(const QString& name);

@@ -50,6 +50,72 @@ TEST_F(StartLockTest, WithoutARuntimeFolderLiesInTheTemporaryFolderUnderTheUsers
     EXPECT_TRUE(QFileInfo(path).fileName().contains(QString::number(::geteuid())));
 }
 
+struct ForeignRuntimeFolder {
+    const char* name;
+    // Makes what XDG_RUNTIME_DIR names, inside the test's folder.
+    std::function<void(const fs::path& runtimeDir)> make;
+    bool needsRoot = false;
+};
+
+void PrintTo(const ForeignRuntimeFolder& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StartLockBesideARuntimeFolder : public StartLockTest,
+                                      public ::testing::WithParamInterface<ForeignRuntimeFolder> {};
+
+// A runtime folder that is not the user's own private folder (as `su`
+// without `-` leaves the caller's) is not used: the lock lies where it lies
+// without one, and nothing is left in that folder.
+TEST_P(StartLockBesideARuntimeFolder, IsNotMadeInARuntimeFolderThatIsNotTheUsersOwn) {
+    if (GetParam().needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    }
+    const fs::path runtimeDir = runtimeDir_ / "runtime";
+    GetParam().make(runtimeDir);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.c_str()));
+    // A temporary folder of this test alone, where the lock is then held.
+    const fs::path temporaryDir = runtimeDir_ / "tmp";
+    fs::create_directory(temporaryDir);
+    const QByteArray savedTemporaryDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporaryDir.c_str()));
+    struct RestoreTemporaryDir {
+        const QByteArray& saved;
+        ~RestoreTemporaryDir() { saved.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved); }
+    } restore{savedTemporaryDir};
+
+    const QString path = StartLock::LockPath();
+    EXPECT_EQ(QFile::encodeName(QFileInfo(path).path()).toStdString(), temporaryDir.string());
+    EXPECT_TRUE(QFileInfo(path).fileName().contains(QString::number(::geteuid())));
+    {
+        StartLock lock;
+        EXPECT_EQ(lock.state(), StartLock::State::Held);
+    }
+    if (fs::is_directory(runtimeDir)) {
+        EXPECT_TRUE(fs::is_empty(runtimeDir)) << "something was left in the foreign folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StartLockBesideARuntimeFolder,
+    ::testing::Values(ForeignRuntimeFolder{"OfAnotherUser",
+                                           [](const fs::path& dir) {
+                                               fs::create_directory(dir);
+                                               fs::permissions(dir, fs::perms::all);
+                                               ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+                                           },
+                                           true},
+                      ForeignRuntimeFolder{"OthersMayWrite",
+                                           [](const fs::path& dir) {
+                                               fs::create_directory(dir);
+                                               fs::permissions(dir, fs::perms::owner_all |
+                                                                        fs::perms::group_all);
+                                           }},
+                      ForeignRuntimeFolder{"AFile",
+                                           [](const fs::path& dir) { WriteFileBytes(dir, ""); }},
+                      ForeignRuntimeFolder{"Missing", [](const fs::path&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ForeignFile {
     const char* name;
     // Lays something at the lock's path; the target is a file beside it.
