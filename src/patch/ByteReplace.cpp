@@ -91,4 +91,85 @@ std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable
     return changes;
 }
 
+bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at) {
+    const std::size_t length = std::min(entry.SearchText.size(), entry.ReplacementText.size());
+    if (length == 0 || at > bytes.size() || bytes.size() - at < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char byte = bytes[at + i];
+        if (byte != entry.SearchText[i] && byte != entry.ReplacementText[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The first position where IsEnglishOrDutchAt holds. As in FindFirst, only
+// the bytes that hold the rarest byte the two texts share at one index are
+// checked in full.
+std::optional<std::size_t> FindFirstEnglishOrDutch(const PatchEntry& entry,
+                                                   std::span<const char> bytes) {
+    const std::string_view english = entry.SearchText;
+    const std::string_view dutch = entry.ReplacementText;
+    const std::size_t length = std::min(english.size(), dutch.size());
+    if (length == 0 || length > bytes.size()) {
+        return std::nullopt;
+    }
+    std::optional<std::size_t> anchor;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (english[i] == dutch[i] &&
+            (!anchor || Commonness(english[i]) < Commonness(english[*anchor]))) {
+            anchor = i;
+        }
+    }
+    const std::size_t last = bytes.size() - length;
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (anchor) {
+            const char* const from = bytes.data() + at + *anchor;
+            const void* const found = std::memchr(from, english[*anchor], last - at + 1);
+            if (found == nullptr) {
+                return std::nullopt;
+            }
+            at += static_cast<std::size_t>(static_cast<const char*>(found) - from);
+        }
+        if (IsEnglishOrDutchAt(entry, bytes, at)) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::vector<ChangedSpan>> FinishHalfUpdate(const PatchTable& widenedTable,
+                                                         std::span<char> bytes) {
+    struct Unfinished {
+        std::size_t position;
+        std::string_view dutch;
+    };
+    std::vector<Unfinished> unfinished;
+    for (const PatchEntry& entry : widenedTable) {
+        const auto position = FindFirstEnglishOrDutch(entry, bytes);
+        if (!position) {
+            return std::nullopt;
+        }
+        const std::string_view dutch = entry.ReplacementText;
+        if (std::string_view(bytes.data() + *position, dutch.size()) != dutch) {
+            unfinished.push_back({*position, dutch});
+        }
+    }
+    if (unfinished.empty()) {
+        return std::nullopt; // already updated
+    }
+    std::vector<ChangedSpan> changes;
+    for (const Unfinished& row : unfinished) {
+        std::ranges::copy(row.dutch, bytes.begin() + static_cast<std::ptrdiff_t>(row.position));
+        changes.push_back({row.position, row.dutch.size()});
+    }
+    return changes;
+}
+
 } // namespace corvane

@@ -45,7 +45,13 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     }
 
     TargetBytes target = ReadWithinMemory(*file);
-    const auto changes = ReplaceFirstOccurrences(table, target.bytes());
+    auto changes = ReplaceFirstOccurrences(table, target.bytes());
+    if (!changes) {
+        // An update in place that a power cut stopped between its writes
+        // left some rows Dutch and others English, or torn between the two:
+        // such a file is finished as any other is updated.
+        changes = FinishHalfUpdate(table, target.bytes());
+    }
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
         notifier.SetWaitNoticeVisible(false);
