@@ -27,6 +27,20 @@ TargetBytes ReadWithinMemory(TargetFile& file) {
     }
 }
 
+// What a report says of the file a failed update left.
+std::string StateWords(FileState state) {
+    switch (state) {
+    case FileState::Unchanged:
+        return "The file has not been changed.";
+    case FileState::MayBePartlyChanged:
+        return "The file may be partly changed: restore it from the program's installer.";
+    case FileState::UpdatedButNotSaved:
+        return "The file holds the update, but the system did not confirm that it is saved on "
+               "the disk: after a power cut it may hold its old content again.";
+    }
+    return {};
+}
+
 } // namespace
 
 void PerformUpdate(const std::string& path, UserNotifier& notifier) {
@@ -67,10 +81,7 @@ std::optional<std::string> PerformUpdateOrReport(const std::string& path, UserNo
     try {
         PerformUpdate(path, notifier);
     } catch (const UpdateFailure& failure) {
-        return std::string(failure.what()) + ".\n\n" +
-               (failure.state() == FileState::Unchanged
-                    ? "The file has not been changed."
-                    : "The file may be partly changed: restore it from the program's installer.");
+        return std::string(failure.what()) + ".\n\n" + StateWords(failure.state());
     } catch (const std::exception& error) {
         return "Could not update \"" + path + "\": " + error.what() + ".";
     }
