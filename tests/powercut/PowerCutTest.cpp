@@ -406,6 +406,9 @@ TEST_P(PowerCut, LeavesTheOriginalOrTheUpdatedFile) {
     if (!disk.served()) {
         GTEST_SKIP() << disk.whyNot();
     }
+    if (LoopDevice probe(disk.image()); probe.path().empty()) {
+        GTEST_SKIP() << "no loop device here";
+    }
     if (!RunQuietly({"which", MakeCommand(c.kind, "")[0]})) {
         GTEST_SKIP() << MakeCommand(c.kind, "")[0] << " is missing";
     }

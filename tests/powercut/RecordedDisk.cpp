@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <fuse3/fuse.h>
 #include <linux/falloc.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -162,11 +165,22 @@ RecordedDisk::RecordedDisk(std::uint64_t size) {
     fuse_ = made;
     // One thread: requests are served, and recorded, one after the other.
     loop_ = std::thread([this] { fuse_loop(fuse_); });
+    // Looked at once the thread serves it: the kernel asks the file system.
+    struct stat mounted {};
+    if (::stat(mountPoint_.c_str(), &mounted) == 0) {
+        connection_ = "/sys/fs/fuse/connections/" + std::to_string(minor(mounted.st_dev));
+    }
 }
 
 RecordedDisk::~RecordedDisk() {
     if (fuse_ != nullptr) {
-        // Unmounting ends the connection, and with it fuse_loop.
+        // Ending the connection ends fuse_loop, also where a loop device
+        // that a failed test left still holds the image open; possible
+        // where the kernel's fusectl is mounted (/sys/fs/fuse/connections),
+        // else the run ends by ctest's timeout.
+        if (!connection_.empty()) {
+            std::ofstream(connection_ + "/abort") << "1";
+        }
         fuse_exit(fuse_);
         fuse_unmount(fuse_);
         loop_.join();

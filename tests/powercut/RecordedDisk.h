@@ -93,6 +93,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> touched_;
 
     struct fuse* fuse_ = nullptr;
+    std::string connection_; // its folder in the kernel's fusectl file system
     std::thread loop_;
 };
 
