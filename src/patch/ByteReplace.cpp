@@ -107,9 +107,16 @@ bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, st
 
 namespace {
 
-// The first position where IsEnglishOrDutchAt holds. As in FindFirst, only
-// the bytes that hold the rarest byte the two texts share at one index are
-// checked in full.
+// How many candidates a search for byte may stop at, roughly, in a program
+// file: Commonness() as a weight.
+int Weight(char byte) {
+    return 1 << (2 * (Commonness(byte) - 1));
+}
+
+// The first position where IsEnglishOrDutchAt holds. Every such position
+// holds, at one index of the text, its English or its Dutch byte: the index
+// where those two are rarest. The search runs memchr for each of the two and
+// checks, in file order, only where one of them stands.
 std::optional<std::size_t> FindFirstEnglishOrDutch(const PatchEntry& entry,
                                                    std::span<const char> bytes) {
     const std::string_view english = entry.SearchText;
@@ -118,25 +125,35 @@ std::optional<std::size_t> FindFirstEnglishOrDutch(const PatchEntry& entry,
     if (length == 0 || length > bytes.size()) {
         return std::nullopt;
     }
-    std::optional<std::size_t> anchor;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (english[i] == dutch[i] &&
-            (!anchor || Commonness(english[i]) < Commonness(english[*anchor]))) {
+    const auto cost = [&](std::size_t i) {
+        return Weight(english[i]) + (english[i] == dutch[i] ? 0 : Weight(dutch[i]));
+    };
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (cost(i) < cost(anchor)) {
             anchor = i;
         }
     }
-    const std::size_t last = bytes.size() - length;
-    for (std::size_t at = 0; at <= last; ++at) {
-        if (anchor) {
-            const char* const from = bytes.data() + at + *anchor;
-            const void* const found = std::memchr(from, english[*anchor], last - at + 1);
-            if (found == nullptr) {
-                return std::nullopt;
-            }
-            at += static_cast<std::size_t>(static_cast<const char*>(found) - from);
-        }
+    // The anchor of a position that starts at the last possible place.
+    const char* const end = bytes.data() + (bytes.size() - length) + anchor + 1;
+    const auto next = [end](const char* from, char byte) {
+        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+        return found == nullptr ? end : static_cast<const char*>(found);
+    };
+    const char* first = bytes.data() + anchor;
+    const char* nextEnglish = next(first, english[anchor]);
+    const char* nextDutch = english[anchor] == dutch[anchor] ? end : next(first, dutch[anchor]);
+    while (nextEnglish != end || nextDutch != end) {
+        const char* const candidate = std::min(nextEnglish, nextDutch);
+        const auto at = static_cast<std::size_t>(candidate - first);
         if (IsEnglishOrDutchAt(entry, bytes, at)) {
             return at;
+        }
+        if (candidate == nextEnglish) {
+            nextEnglish = next(candidate + 1, english[anchor]);
+        }
+        if (candidate == nextDutch) {
+            nextDutch = next(candidate + 1, dutch[anchor]);
         }
     }
     return std::nullopt;
