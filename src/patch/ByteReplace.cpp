@@ -92,8 +92,8 @@ std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable
 }
 
 bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at) {
-    const std::size_t length = entry.SearchText.size();
-    if (at > bytes.size() || bytes.size() - at < length) {
+    const std::size_t length = std::min(entry.SearchText.size(), entry.ReplacementText.size());
+    if (length == 0 || at > bytes.size() || bytes.size() - at < length) {
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
@@ -103,6 +103,90 @@ bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, st
         }
     }
     return true;
+}
+
+namespace {
+
+// How many candidates a search for byte may stop at, roughly, in a program
+// file: Commonness() as a weight.
+int Weight(char byte) {
+    return 1 << (2 * (Commonness(byte) - 1));
+}
+
+// The first position where IsEnglishOrDutchAt holds. Every such position
+// holds, at one index of the text, its English or its Dutch byte: the index
+// where those two are rarest. The search runs memchr for each of the two and
+// checks, in file order, only where one of them stands.
+std::optional<std::size_t> FindFirstEnglishOrDutch(const PatchEntry& entry,
+                                                   std::span<const char> bytes) {
+    const std::string_view english = entry.SearchText;
+    const std::string_view dutch = entry.ReplacementText;
+    const std::size_t length = std::min(english.size(), dutch.size());
+    if (length == 0 || length > bytes.size()) {
+        return std::nullopt;
+    }
+    const auto cost = [&](std::size_t i) {
+        return Weight(english[i]) + (english[i] == dutch[i] ? 0 : Weight(dutch[i]));
+    };
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (cost(i) < cost(anchor)) {
+            anchor = i;
+        }
+    }
+    // The anchor of a position that starts at the last possible place.
+    const char* const end = bytes.data() + (bytes.size() - length) + anchor + 1;
+    const auto next = [end](const char* from, char byte) {
+        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+        return found == nullptr ? end : static_cast<const char*>(found);
+    };
+    const char* first = bytes.data() + anchor;
+    const char* nextEnglish = next(first, english[anchor]);
+    const char* nextDutch = english[anchor] == dutch[anchor] ? end : next(first, dutch[anchor]);
+    while (nextEnglish != end || nextDutch != end) {
+        const char* const candidate = std::min(nextEnglish, nextDutch);
+        const auto at = static_cast<std::size_t>(candidate - first);
+        if (IsEnglishOrDutchAt(entry, bytes, at)) {
+            return at;
+        }
+        if (candidate == nextEnglish) {
+            nextEnglish = next(candidate + 1, english[anchor]);
+        }
+        if (candidate == nextDutch) {
+            nextDutch = next(candidate + 1, dutch[anchor]);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::vector<ChangedSpan>> FinishHalfUpdate(const PatchTable& widenedTable,
+                                                         std::span<char> bytes) {
+    struct Unfinished {
+        std::size_t position;
+        std::string_view dutch;
+    };
+    std::vector<Unfinished> unfinished;
+    for (const PatchEntry& entry : widenedTable) {
+        const auto position = FindFirstEnglishOrDutch(entry, bytes);
+        if (!position) {
+            return std::nullopt;
+        }
+        const std::string_view dutch = entry.ReplacementText;
+        if (std::string_view(bytes.data() + *position, dutch.size()) != dutch) {
+            unfinished.push_back({*position, dutch});
+        }
+    }
+    if (unfinished.empty()) {
+        return std::nullopt; // already updated
+    }
+    std::vector<ChangedSpan> changes;
+    for (const Unfinished& row : unfinished) {
+        std::ranges::copy(row.dutch, bytes.begin() + static_cast<std::ptrdiff_t>(row.position));
+        changes.push_back({row.position, row.dutch.size()});
+    }
+    return changes;
 }
 
 } // namespace corvane

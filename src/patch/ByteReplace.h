@@ -24,9 +24,20 @@ std::optional<std::size_t> FindFirst(std::span<const char> haystack, std::string
 std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable& widenedTable,
                                                                 std::span<char> bytes);
 
-// Whether each byte of the entry's length at `at` is the byte of its English
-// text or of its Dutch text there: the text as it was, as it was made, or
-// part way between. False where the entry does not fit in bytes.
+// Whether every byte of the entry's (widened) text at position at in bytes
+// is the English byte or the Dutch byte at that index: so is the text of a
+// row that an update in place wrote, left unwritten, or wrote in part (a
+// disk that lost power may have stored some 512-byte sectors of a write and
+// not others).
 bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at);
+
+// Finishes a file that an update in place left half done: where every row
+// of a widened table has a first position at which IsEnglishOrDutchAt holds,
+// and not all of them are wholly Dutch yet, writes each row's Dutch text
+// there. Returns the spans that were not wholly Dutch, in table order; none,
+// with bytes untouched, for any other file (a row missing, or a file that
+// was already updated).
+std::optional<std::vector<ChangedSpan>> FinishHalfUpdate(const PatchTable& widenedTable,
+                                                         std::span<char> bytes);
 
 } // namespace corvane

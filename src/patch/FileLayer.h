@@ -70,9 +70,10 @@ public:
 // it: for where no new file can take the file's place. False, with nothing
 // written, when this user may not write the file. Not all or nothing: a
 // power loss before the sync ends may leave some spans written and others
-// not. When a write or the sync fails, the spans get their old bytes back,
-// so that the file is as it was where the system still allows it; the
-// UpdateFailure thrown says whether it is.
+// not, or a span written in part; the next update recognises such a file
+// and finishes it (FinishHalfUpdate). When a write or the sync fails, the spans get their old bytes
+// back, so that the file is as it was where the system still allows it; the UpdateFailure thrown
+// says whether it is.
 bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
                    std::span<const ChangedSpan> changes, const std::string& path);
 

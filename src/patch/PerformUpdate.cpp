@@ -27,6 +27,20 @@ TargetBytes ReadWithinMemory(TargetFile& file) {
     }
 }
 
+// What a report says of the file a failed update left.
+std::string StateWords(FileState state) {
+    switch (state) {
+    case FileState::Unchanged:
+        return "The file has not been changed.";
+    case FileState::MayBePartlyChanged:
+        return "The file may be partly changed: restore it from the program's installer.";
+    case FileState::UpdatedButNotSaved:
+        return "The file holds the update, but the system did not confirm that it is saved on "
+               "the disk: after a power cut it may hold its old content again.";
+    }
+    return {};
+}
+
 } // namespace
 
 void PerformUpdate(const std::string& path, UserNotifier& notifier) {
@@ -48,7 +62,13 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     // Before the texts are replaced in memory: a copy is recognised by
     // the file's content as it is. Whichever way this update ends.
     file->RemoveLeftoverCopies(target.bytes(), table);
-    const auto changes = ReplaceFirstOccurrences(table, target.bytes());
+    auto changes = ReplaceFirstOccurrences(table, target.bytes());
+    if (!changes) {
+        // An update in place that a power cut stopped between its writes
+        // left some rows Dutch and others English, or torn between the two:
+        // such a file is finished as any other is updated.
+        changes = FinishHalfUpdate(table, target.bytes());
+    }
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
         notifier.SetWaitNoticeVisible(false);
@@ -64,10 +84,7 @@ std::optional<std::string> PerformUpdateOrReport(const std::string& path, UserNo
     try {
         PerformUpdate(path, notifier);
     } catch (const UpdateFailure& failure) {
-        return std::string(failure.what()) + ".\n\n" +
-               (failure.state() == FileState::Unchanged
-                    ? "The file has not been changed."
-                    : "The file may be partly changed: restore it from the program's installer.");
+        return std::string(failure.what()) + ".\n\n" + StateWords(failure.state());
     } catch (const std::exception& error) {
         return "Could not update \"" + path + "\": " + error.what() + ".";
     }

@@ -10,7 +10,9 @@ namespace corvane {
 
 // What the button "Perform Update" does: replaces the four English texts of
 // the program file at path by their Dutch texts and ends the program, or tells
-// the user why it cannot and returns, having written nothing.
+// the user why it cannot and returns, having written nothing. A file that an
+// update in place left half done (a power cut between its writes: each text
+// English, Dutch, or torn between the two) is finished the same way.
 //
 // A file step that fails otherwise (read, create, write, sync, rename) throws
 // UpdateFailure; the file is then unchanged and the wait notice still shown.

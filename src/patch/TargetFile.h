@@ -48,8 +48,10 @@ public:
     // be made, or it could not be given the file's owner, only the changed
     // spans are written into the file itself and synced. Throws
     // UpdateFailure, and then the file is unchanged (an update in place
-    // writes the old bytes back) and nothing is left beside it. Refuses, the
-    // same way, when the path names another file than the one that was read.
+    // writes the old bytes back) and nothing is left beside it; or, when the
+    // system does not confirm that a swapped-in file's name is on the disk,
+    // with FileState::UpdatedButNotSaved. Refuses, the same way, when the
+    // path names another file than the one that was read.
     void Replace(std::span<const char> content, std::span<const ChangedSpan> changes);
 
     const std::string& path() const;

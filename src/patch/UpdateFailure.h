@@ -26,6 +26,10 @@ std::string_view StepWords(UpdateStep step);
 enum class FileState {
     Unchanged,          // every byte as it was: nothing was written, or all was undone
     MayBePartlyChanged, // the old bytes could not all be written back
+    // The name holds the new content, but the system did not confirm that
+    // the folder's new entry is on the disk: a power cut may bring back the
+    // old content (whole).
+    UpdatedButNotSaved,
 };
 
 // A file step of the update failed in a way the update does not handle.

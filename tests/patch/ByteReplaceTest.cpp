@@ -156,4 +156,44 @@ TEST(ReplaceFirstOccurrences, ReportsTheChangedSpansInTableOrder) {
     EXPECT_EQ(rebuilt, image);
 }
 
+// A row's place as an update in place may leave it: any byte Dutch or
+// English, but nothing else, and the whole text inside the file.
+TEST(IsEnglishOrDutchAt, HoldsForEveryMixOfTheTwoTextsOnly) {
+    const corvane::PatchEntry entry{"abcd", "wxyz"};
+    struct Case {
+        std::string bytes;
+        std::size_t at;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"--abcd--", 2, true}, {"--wxyz--", 2, true},  {"--wbyd--", 2, true},
+        {"--abyz--", 2, true}, {"--abqd--", 2, false}, {"--abcd--", 1, false},
+        {"--abc", 2, false},   {"abcd", 0, true},      {"abcd", 5, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvane::IsEnglishOrDutchAt(entry, c.bytes, c.at), c.holds)
+            << c.bytes << " at " << c.at;
+    }
+}
+
+// The first mixed place of each row is taken, as the first English one is
+// in an update; only the rows that are not wholly Dutch are written.
+TEST(FinishHalfUpdate, WritesTheDutchTextAtEachRowsFirstMixedPlace) {
+    const auto english = WideSearchTexts();
+    const auto dutch = WideReplacementTexts();
+    std::string image = MakeProgramImage(2000, {{10, dutch[0]},
+                                                {300, english[1]},
+                                                {600, dutch[2]},
+                                                {900, english[3]},
+                                                {1200, english[1]}});
+    const std::string expected = MakeProgramImage(
+        2000,
+        {{10, dutch[0]}, {300, dutch[1]}, {600, dutch[2]}, {900, dutch[3]}, {1200, english[1]}});
+    const auto changes = corvane::FinishHalfUpdate(WidenedTable(), Bytes(image));
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(image, expected);
+    EXPECT_EQ(*changes,
+              (std::vector<corvane::ChangedSpan>{{300, dutch[1].size()}, {900, dutch[3].size()}}));
+}
+
 } // namespace

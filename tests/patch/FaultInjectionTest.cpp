@@ -418,6 +418,29 @@ TEST(FaultInjection, ARenameRefusedByTheFolderLeavesTheOriginal) {
     ExpectUnchangedAndAlone(program, MakeUnpatchedImage(), 0751);
 }
 
+// The update is complete only once the folder's new entry is on the disk:
+// a folder sync that the disk refuses is reported, saying that the file
+// holds the update but a power cut may bring back the old content.
+TEST(FaultInjection, AFolderSyncRefusedIsNoCompleteUpdate) {
+    const TempDir parent;
+    const ProgramFolder dir(parent.path(), MakeUnpatchedImage());
+    const fs::path program = dir.program();
+
+    int metCalls = 0;
+    {
+        // The folder is a file of its parent: only the folder's sync fails.
+        ArmedFault armed(
+            {.call = SystemCall::Fsync, .folder = parent.path(), .error = EIO, .before = {}});
+        EXPECT_EQ(OutcomeOfUpdate(program), program.string() +
+                                                "|save the updated copy of the file to disk|" +
+                                                "Input/output error|updated but not saved");
+        metCalls = armed.calls();
+    }
+    EXPECT_EQ(metCalls, 1);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"Corvane.exe"});
+}
+
 TEST(FaultInjection, AFileSystemWithoutAFreeInodeGetsTheChangesInPlace) {
     TempDir dir;
     const fs::path mountPoint = dir / "disk";

@@ -7,9 +7,11 @@
 #include "support/TestFolder.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,80 @@ INSTANTIATE_TEST_SUITE_P(
                       TextMissing{"Rows2To4Only", LastThreeRows},
                       TextMissing{"EmptyFile", [] { return std::string(); }}),
     [](const ::testing::TestParamInfo<TextMissing>& info) { return info.param.name; });
+
+// A file that an update in place left part done: each row's text Dutch for
+// its first dutchBytes[row] bytes and English after them (kWhole: all Dutch).
+constexpr std::size_t kWhole = 1000;
+
+struct PartlyDutch {
+    const char* name;
+    std::array<std::size_t, 4> dutchBytes;
+    bool finished; // else refused, and left as it is
+    // A byte that is neither English nor Dutch, written into row 1's text.
+    std::optional<std::size_t> foreignByteAt = std::nullopt;
+};
+
+void PrintTo(const PartlyDutch& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string PartlyDutchImage(const PartlyDutch& row) {
+    const std::string english = MakeUnpatchedImage();
+    const std::string dutch = MakePatchedImage();
+    std::string image = english;
+    const auto texts = WideSearchTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::size_t at = english.find(texts[i]);
+        const std::size_t count = std::min(row.dutchBytes[i], texts[i].size());
+        image.replace(at, count, dutch, at, count);
+        if (i == 0 && row.foreignByteAt) {
+            image[at + *row.foreignByteAt] = 'x';
+        }
+    }
+    return image;
+}
+
+class PartlyDutchTest : public ::testing::TestWithParam<PartlyDutch> {};
+
+// Whatever mix of English and Dutch a power cut left at the four places, an
+// update ends with the file that an uninterrupted update makes; a file that
+// is wholly Dutch or holds a foreign text is refused.
+TEST_P(PartlyDutchTest, IsFinishedToTheUpdatedFile) {
+    const std::string before = PartlyDutchImage(GetParam());
+    const ProgramFolder dir(before);
+    const fs::path program = dir.program();
+
+    RecordingNotifier notifier;
+    PerformUpdate(program.string(), notifier);
+
+    if (GetParam().finished) {
+        EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowComplete, kEndProgram));
+        EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    } else {
+        EXPECT_THAT(notifier.calls, ElementsAre(kWaitOn, kPump, kShowTextMissing, kWaitOff));
+        EXPECT_TRUE(ReadFileBytes(program) == before);
+    }
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+// Rows 1 and 2 straddle a 512-byte sector boundary in the image (at 1024
+// and 2560); the torn rows cut them there and at odd and even bytes.
+INSTANTIATE_TEST_SUITE_P(
+    PerformUpdate, PartlyDutchTest,
+    ::testing::Values(PartlyDutch{"AllEnglish", {0, 0, 0, 0}, true},
+                      PartlyDutch{"AllDutch", {kWhole, kWhole, kWhole, kWhole}, false},
+                      PartlyDutch{"Rows1And3Dutch", {kWhole, 0, kWhole, 0}, true},
+                      PartlyDutch{"OnlyRow4English", {kWhole, kWhole, kWhole, 0}, true},
+                      PartlyDutch{"OnlyRow2Dutch", {0, kWhole, 0, 0}, true},
+                      PartlyDutch{"Row1TornAfterOneByte", {1, kWhole, kWhole, kWhole}, true},
+                      PartlyDutch{"Row1TornAtItsSector", {23, 0, kWhole, 0}, true},
+                      PartlyDutch{"Row2TornAtItsSector", {kWhole, 60, kWhole, kWhole}, true},
+                      PartlyDutch{"Row3TornOneByteShort", {0, 0, 137, 0}, true},
+                      PartlyDutch{"Row4TornInsideTheWord", {kWhole, kWhole, kWhole, 5}, true},
+                      PartlyDutch{
+                          "TornRowWithAForeignByte", {23, kWhole, kWhole, kWhole}, false, 30},
+                      PartlyDutch{"DutchRowsWithAForeignByte", {kWhole, 0, kWhole, 0}, false, 90}),
+    [](const ::testing::TestParamInfo<PartlyDutch>& info) { return info.param.name; });
 
 TEST_P(InvalidPathTest, IsRefusedWithoutWaiting) {
     TempDir dir;

@@ -12,7 +12,15 @@ namespace corvane::test {
 
 // The end of a failure's outcome: nothing when the file is unchanged.
 inline std::string StateSuffix(const UpdateFailure& failure) {
-    return failure.state() == FileState::Unchanged ? "" : "|may be partly changed";
+    switch (failure.state()) {
+    case FileState::Unchanged:
+        return "";
+    case FileState::MayBePartlyChanged:
+        return "|may be partly changed";
+    case FileState::UpdatedButNotSaved:
+        return "|updated but not saved";
+    }
+    return "|?";
 }
 
 // How an update of the file at path ended: "path|operation|reason" for a

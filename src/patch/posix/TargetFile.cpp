@@ -726,15 +726,21 @@ int PutInPlace(NewFile& newFile, int folder, const std::string& name, int oldFd,
 }
 
 // Makes the swap itself durable: without this a power cut right after the
-// update could bring back the old folder entry.
-void SyncFolder(int folder) {
+// update could bring back the old folder entry, and with it the old
+// content. A folder that this user may pass but not read, or whose file
+// system syncs no folder, gets its whole file system synced instead, through
+// the new file (newFd). 0 or the errno.
+int SyncFolder(int folder, int newFd) {
     const UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (readable) {
-        // (void): the new content is on the disk and in place; a folder that
-        // cannot be synced only leaves when its new entry lands to the
-        // file system.
-        (void)::fsync(readable.get());
+        if (::fsync(readable.get()) == 0) {
+            return 0;
+        }
+        if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
+            return errno;
+        }
     }
+    return ::syncfs(newFd) == 0 ? 0 : errno;
 }
 
 // The update in place on Linux: the file is looked up again through the held
@@ -939,8 +945,11 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
                             FileState::MayBePartlyChanged);
     }
 
-    // 3. The swap itself made durable.
-    SyncFolder(folder);
+    // 3. The swap itself made durable; only then is the update complete.
+    if (const int error = SyncFolder(folder, newFile->fd())) {
+        throw UpdateFailure(path, UpdateStep::Sync, SystemReason(static_cast<SystemError>(error)),
+                            FileState::UpdatedButNotSaved);
+    }
 }
 
 } // namespace corvane
