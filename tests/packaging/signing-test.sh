@@ -18,6 +18,8 @@ set -euo pipefail
 
 case_name=$1
 root=$2
+# The test's own keys only, whatever the caller's environment names.
+unset CORVANE_SIGN_PKCS12 CORVANE_SIGN_PASSWORD_FILE CORVANE_SIGN_TIMESTAMP_URL CORVANE_SIGN_GPG_KEY
 sign_release=$root/tools/sign-release
 
 fail() {
