@@ -67,7 +67,7 @@ make_gpg_key() {
     export GNUPGHOME="$scratch/gnupg"
     gpg --batch --quiet --pinentry-mode loopback --passphrase '' \
         --quick-gen-key 'Corvane test releaser <release@corvane.invalid>' ed25519 sign 1d 2>/dev/null
-    gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }'
+    gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
 # release_program <strip> <program.exe> <folder>: the program as ./dev
