@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -196,10 +197,24 @@ struct MainWindow {
     }
 };
 
+// The program that ProgramWindow drives: the build's, or a copy of it that
+// CORVANE_TEST_PROGRAM_EXE names (the release's program, signed).
+const char* ProgramUnderTest() {
+    static const char* const program = [] {
+        const char* const copy = std::getenv("CORVANE_TEST_PROGRAM_EXE");
+        if (copy == nullptr || *copy == '\0') {
+            return CORVANE_PROGRAM_EXE;
+        }
+        std::printf("driving %s (CORVANE_TEST_PROGRAM_EXE)\n", copy);
+        return copy;
+    }();
+    return program;
+}
+
 class ProgramWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(program_.started()) << "cannot start " << CORVANE_PROGRAM_EXE;
+        ASSERT_TRUE(program_.started()) << "cannot start " << ProgramUnderTest();
         const HWND window = program_.WaitForWindow();
         ASSERT_NE(window, nullptr) << "the window did not come up";
         main_ = MainWindow::Of(window);
@@ -217,7 +232,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, kDeadline));
     }
 
-    Program program_;
+    Program program_{ProgramUnderTest()};
     MainWindow main_{};
     TempDir dir_;
 };
