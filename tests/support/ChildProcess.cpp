@@ -294,7 +294,8 @@ std::string ReadFirstLine(int fd, const std::string& what, std::chrono::millisec
             end - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            throw std::runtime_error(what + " did not report in time");
+            throw std::runtime_error("waited " + std::to_string(deadline.count()) + " ms for " +
+                                     what + " to report, in vain");
         }
         char buffer[512];
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
