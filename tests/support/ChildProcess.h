@@ -16,17 +16,21 @@ namespace corvane::test {
 
 // A child process, ended with SIGTERM when the object goes if it still runs.
 // It never outlives the test: it gets SIGTERM when the test process dies.
+// When the test has failed by the time the object goes, it prints how the
+// child ended and the last lines of its standard error.
 class ChildProcess {
 public:
     using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-    // Where the program's standard output and error go.
-    enum class Output { Inherited, StandardErrorCaptured, Discarded };
+    // Where the program's standard error goes (its standard output is the
+    // test's, unless discarded): to a file of the running test, kept after
+    // the test (StandardErrorFolder()); to a pipe the test reads; nowhere.
+    enum class Output { StandardErrorKept, StandardErrorCaptured, Discarded };
 
     // Starts the program argv[0] (looked up in PATH) with some environment
     // variables set for it (a variable without a value is removed). Only
     // standard input, output and error and inheritedFd stay open in it.
     ChildProcess(const std::vector<std::string>& argv, const Environment& environment = {},
-                 int inheritedFd = -1, Output output = Output::Inherited);
+                 int inheritedFd = -1, Output output = Output::StandardErrorKept);
     // Runs body in a forked copy of this process, which exits with body's result.
     explicit ChildProcess(const std::function<int()>& body);
     ~ChildProcess();
@@ -46,10 +50,21 @@ public:
     std::string ReadStandardError(std::chrono::milliseconds deadline = 20s);
 
 private:
+    void ReportEnd(bool endedHere);
+
     pid_t pid_ = -1;
+    std::string name_; // the command line, or "a forked copy of the test"
+    std::string standardErrorFile_;
     int standardErrorFd_ = -1;
     std::optional<int> waitStatus_;
 };
+
+// The folder of the running test that keeps its children's standard error,
+// one file a child; emptied when the test starts its first child.
+std::string StandardErrorFolder();
+
+// "exited with status 3", "killed by signal 9 (Killed)": a waitpid status.
+std::string DescribeWaitStatus(int status);
 
 // The first line a child writes to fd (without its end), as servers report
 // where they listen once they are ready. Throws what when none comes

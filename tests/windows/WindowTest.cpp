@@ -100,6 +100,10 @@ public:
         if (::WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
             return std::nullopt;
         }
+        return ExitCode();
+    }
+
+    DWORD ExitCode() const {
         DWORD status = 0;
         ::GetExitCodeProcess(process_.hProcess, &status);
         return status;
@@ -114,15 +118,25 @@ public:
 
     HWND WaitForWindow() const {
         HWND window = nullptr;
-        WaitUntil([&] { return (window = FindTopLevel(kWideRunningTitle)) != nullptr; }, kDeadline);
+        EXPECT_TRUE(WaitUntil(
+            "a visible window of process " + std::to_string(id()) + " titled \"" + kRunningTitle +
+                "\"",
+            [&] { return (window = FindTopLevel(kWideRunningTitle)) != nullptr; }, kDeadline));
         return window;
     }
 
     // A message box of this process: a dialog with this title.
     HWND WaitForMessageBox(const std::wstring& title) const {
         HWND box = nullptr;
-        WaitUntil([&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); },
-                  kDeadline);
+        EXPECT_TRUE(WaitUntil(
+            "a message box of process " + std::to_string(id()) + " titled \"" + Narrow(title) +
+                "\", or the process's end",
+            [&] { return (box = FindTopLevel(title, L"#32770")) != nullptr || !IsRunning(); },
+            kDeadline));
+        if (box == nullptr && !IsRunning()) {
+            ADD_FAILURE() << "process " << id() << " ended with status " << ExitCode()
+                          << " before it showed a message box titled \"" << Narrow(title) << "\"";
+        }
         return box;
     }
 
@@ -229,7 +243,8 @@ protected:
         ASSERT_NE(box, nullptr) << "no message box titled " << Narrow(title);
         EXPECT_EQ(Narrow(MessageOf(box)), message);
         PressOk(box);
-        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, kDeadline));
+        ASSERT_TRUE(WaitUntil(
+            "the message box to close after OK", [&] { return !::IsWindow(box); }, kDeadline));
     }
 
     Program program_{ProgramUnderTest()};
@@ -244,8 +259,8 @@ TEST_F(ProgramWindow, OpensAsDesigned) {
     EXPECT_EQ(client.right - client.left, 447);
     EXPECT_EQ(client.bottom - client.top, 182);
     EXPECT_EQ(TextOf(main_.field), kPresetPath);
-    EXPECT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
-        << "the focus is not in the path field";
+    EXPECT_TRUE(WaitUntil(
+        "the focus in the path field", [&] { return main_.Focus() == main_.field; }, kDeadline));
     EXPECT_FALSE(::IsWindowVisible(main_.waitNotice));
     const LONG style = ::GetWindowLongW(main_.window, GWL_STYLE);
     EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << "the window can be resized";
@@ -477,12 +492,13 @@ TEST_F(ProgramWindow, TheFirstKeyTypedReplacesThePath) {
 
     ::SetForegroundWindow(main_.window);
     ASSERT_TRUE(WaitUntil(
+        "the window in the foreground with the focus in its path field",
         [&] { return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field; },
-        kDeadline))
-        << "the window does not have the keyboard";
+        kDeadline));
     PressKeys({{'X', true}, {'X', false}});
-    EXPECT_TRUE(WaitUntil([&] { return TextOf(main_.field) == L"x"; }, kDeadline))
-        << Narrow(TextOf(main_.field));
+    EXPECT_TRUE(WaitUntil(
+        "the path field to read \"x\"", [&] { return TextOf(main_.field) == L"x"; }, kDeadline))
+        << "it reads \"" << Narrow(TextOf(main_.field)) << "\"";
 }
 
 class ProgramKeyboard : public ProgramWindow {
@@ -497,9 +513,9 @@ protected:
         main_.TypePath(target_.wstring());
         ::SetForegroundWindow(main_.window);
         ASSERT_TRUE(WaitUntil(
+            "the window in the foreground with the focus in its path field",
             [&] { return ::GetForegroundWindow() == main_.window && main_.Focus() == main_.field; },
-            kDeadline))
-            << "the window does not have the keyboard";
+            kDeadline));
     }
 
     fs::path target_;
@@ -509,25 +525,33 @@ TEST_F(ProgramKeyboard, TabMovesBetweenTheFieldAndTheButtonAndEnterInTheFieldDoe
     Press(VK_RETURN);
     Press(VK_TAB);
     // The keys come in order: when the Tab has moved the focus, Enter was handled.
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
+    ASSERT_TRUE(WaitUntil(
+        "the focus on the button after Tab", [&] { return main_.Focus() == main_.button; },
+        kDeadline));
     EXPECT_EQ(program_.FindTopLevel(Wide(kProgramTitle), L"#32770"), nullptr);
     EXPECT_TRUE(ReadFileBytes(target_) == MakeUnpatchedImage()) << "Enter in the field updated";
 
     Press(VK_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
-        << "Tab from the button";
+    ASSERT_TRUE(WaitUntil(
+        "the focus in the path field after Tab from the button",
+        [&] { return main_.Focus() == main_.field; }, kDeadline));
     PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline)) << "Shift+Tab";
+    ASSERT_TRUE(WaitUntil(
+        "the focus on the button after Shift+Tab", [&] { return main_.Focus() == main_.button; },
+        kDeadline));
     PressKeys({{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_SHIFT, false}});
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.field; }, kDeadline))
-        << "Shift+Tab back";
+    ASSERT_TRUE(WaitUntil(
+        "the focus back in the path field after Shift+Tab",
+        [&] { return main_.Focus() == main_.field; }, kDeadline));
 }
 
 class ProgramKeyOnButton : public ProgramKeyboard, public ::testing::WithParamInterface<WORD> {};
 
 TEST_P(ProgramKeyOnButton, PressesTheFocusedButton) {
     Press(VK_TAB);
-    ASSERT_TRUE(WaitUntil([&] { return main_.Focus() == main_.button; }, kDeadline));
+    ASSERT_TRUE(WaitUntil(
+        "the focus on the button after Tab", [&] { return main_.Focus() == main_.button; },
+        kDeadline));
     Press(GetParam());
     ExpectMessage(Wide(kProgramTitle), kCompleteMessage);
     EXPECT_EQ(program_.WaitForExit(), 0u);
@@ -802,6 +826,7 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
     HWND windows[2] = {};
     HWND refusals[2] = {};
     ASSERT_TRUE(WaitUntil(
+        "each of two copies started together to show its window or its refusal",
         [&] {
             int settled = 0;
             for (int i = 0; i < 2; ++i) {
@@ -811,8 +836,7 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
             }
             return settled == 2;
         },
-        kDeadline))
-        << "the two copies did not both show a window or a refusal";
+        kDeadline));
     EXPECT_EQ((windows[0] != nullptr) + (windows[1] != nullptr), 1) << "not exactly one runs";
     EXPECT_EQ((refusals[0] != nullptr) + (refusals[1] != nullptr), 1) << "not exactly one refused";
 
@@ -963,7 +987,9 @@ TEST_F(ProgramWindow, TheWaitNoticeTellsAScreenReaderThatItShows) {
     main_.Click();
     const HWND box = program_.WaitForMessageBox(Wide(kProgramTitle));
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return shown.Saw(main_.waitNotice); }, kDeadline));
+    EXPECT_TRUE(WaitUntil(
+        "the wait notice's show event (EVENT_OBJECT_SHOW)",
+        [&] { return shown.Saw(main_.waitNotice); }, kDeadline));
     PressOk(box);
 }
 
@@ -1130,6 +1156,7 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
         DrawnColours drawn;
         // The window draws itself anew once the box has moved.
         EXPECT_TRUE(WaitUntil(
+            "the label drawn with enough contrast",
             [&] {
                 drawn = ColoursOnScreen(label);
                 return drawn.contrast >= corvane::design::kMinimumTextContrast;
@@ -1142,7 +1169,8 @@ TEST_P(ProgramColours, EveryLabelCanBeReadOnItsBackground) {
         }
     }
     PressOk(box);
-    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, kDeadline));
+    ASSERT_TRUE(WaitUntil(
+        "the message box to close after OK", [&] { return !::IsWindow(box); }, kDeadline));
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0u);
 }

@@ -18,71 +18,92 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 77
 fi
 
-# Polls a condition for at most 30 seconds.
+# The children's standard error, one file each, kept after the test as the
+# C++ tests keep theirs (tests/support/ChildProcess.h).
+kept="$(dirname "$wine_run")/Testing/child-stderr/CrossCheck.LinuxGuardRefusesWhileTheWindowsProgramRuns"
+rm -rf "$kept"
+mkdir -p "$kept"
+
+# Ends the test as failed, with what each child did: whether it still runs
+# or its exit status, and the last lines of its standard error.
+fail() {
+    echo "FAIL: $*" >&2
+    local name status
+    for name in windows linux; do
+        [ -n "${child_pid[$name]:-}" ] || continue
+        if kill -0 "${child_pid[$name]}" 2>/dev/null; then
+            status="still runs"
+        else
+            status=0
+            wait "${child_pid[$name]}" || status=$?
+            status="exited with status $status"
+        fi
+        echo "the $name program (pid ${child_pid[$name]}) $status; the last lines of its standard error ($kept/$name.stderr):" >&2
+        if [ -s "$kept/$name.stderr" ]; then
+            tail -n 25 "$kept/$name.stderr" | sed 's/^/    /' >&2
+        else
+            echo "    (empty)" >&2
+        fi
+    done
+    exit 1
+}
+
+# wait_for <what> <command...>: polls the command for at most 30 seconds.
 wait_for() {
-    local deadline=$((SECONDS + 30))
-    until "$@" >/dev/null 2>&1; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "gave up waiting for: $*" >&2
-            return 1
+    local what="$1" start=$SECONDS
+    until "${@:2}" >/dev/null 2>&1; do
+        if [ $((SECONDS - start)) -ge 30 ]; then
+            fail "waited $((SECONDS - start)) s (deadline 30 s) for $what, in vain"
         fi
         sleep 0.1
     done
 }
 
 scratch=$(mktemp -d)
-pids=()
+declare -A child_pid
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${child_pid[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-"$wine_run" "$windows_program" >/dev/null 2>&1 &
-pids+=($!)
+# Wine's errors, kept with its standard error (wine-run mutes them otherwise).
+WINEDEBUG=fixme-all "$wine_run" "$windows_program" >/dev/null 2>"$kept/windows.stderr" &
+child_pid[windows]=$!
 windows_window_is_up() {
     xwininfo -root -tree | grep -qF "\"$running_title\": (\"corvane-dutch-patch.exe\""
 }
-wait_for windows_window_is_up
+wait_for "the Windows program's window titled \"$running_title\"" windows_window_is_up
 echo "the Windows program's window is on the X server"
 
 mkdir -m 700 "$scratch/runtime"
-XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$linux_program" >/dev/null 2>&1 &
+XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$linux_program" >/dev/null \
+    2>"$kept/linux.stderr" &
 linux_pid=$!
-pids+=("$linux_pid")
+child_pid[linux]=$linux_pid
 # The refusal: a window of the Linux program titled as designed, and none
 # titled as a running one.
 refusal_of_linux_program() {
     xdotool search --all --pid "$linux_pid" --onlyvisible --name '^\[_ Corvane 2000 _\|$' |
         head -n 1 | grep .
 }
-wait_for refusal_of_linux_program
+wait_for "a visible refusal of the Linux program (pid $linux_pid)" refusal_of_linux_program
 refusal=$(refusal_of_linux_program)
 if xdotool search --all --pid "$linux_pid" --name '^\[_ Corvane 2000 _\| $' | grep -q .; then
-    echo "FAIL: the Linux program shows its window while the Windows program runs" >&2
-    exit 1
+    fail "the Linux program shows its window while the Windows program runs"
 fi
 echo "the Linux program shows its refusal"
 
 # OK, by keyboard, on the refusal.
 xdotool windowfocus --sync "$refusal"
 xdotool key Return
-deadline=$((SECONDS + 30))
-while kill -0 "$linux_pid" 2>/dev/null; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-        echo "FAIL: the Linux program did not end after its refusal" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+linux_has_ended() { ! kill -0 "$linux_pid"; }
+wait_for "the Linux program to end after its refusal was answered" linux_has_ended
 status=0
 wait "$linux_pid" || status=$?
+unset 'child_pid[linux]'
 if [ "$status" -ne 1 ]; then
-    echo "FAIL: the refused Linux program ended with status $status, not 1" >&2
-    exit 1
+    fail "the refused Linux program ended with status $status, not 1"
 fi
-windows_window_is_up || {
-    echo "FAIL: the Windows program's window went away" >&2
-    exit 1
-}
+windows_window_is_up || fail "the Windows program's window went away"
 echo "the Linux program was refused (exit status 1) and the Windows program runs on"

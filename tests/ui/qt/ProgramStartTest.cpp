@@ -54,8 +54,8 @@ TEST_P(WithoutDesktop, TheProgramSaysSoInOneLineAndEndsWithStatus1) {
     argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
     ChildProcess program(argv, environment, -1, ChildProcess::Output::StandardErrorCaptured);
 
-    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }))
-        << "the program still runs without a desktop";
+    ASSERT_TRUE(
+        WaitUntil("the program to end without a desktop", [&] { return !program.IsRunning(); }));
     EXPECT_EQ(program.ExitStatus(), 1);
     EXPECT_EQ(program.ReadStandardError(),
               "corvane-dutch-patch: no graphical desktop was found; the patch needs one (X11 or "
@@ -85,9 +85,12 @@ TEST(CommandLine, ChangesNothing) {
                          {{"DISPLAY", server.display()},
                           {"XDG_RUNTIME_DIR", runtimeDir.path().string()},
                           {"QT_QPA_PLATFORM", "xcb"}});
-    EXPECT_TRUE(WaitUntil([&] {
-        return X11HasWindowTitled(server.display().c_str(), kRunningTitle) || !program.IsRunning();
-    }));
+    EXPECT_TRUE(WaitUntil("a window titled \"" + kRunningTitle + "\" on " + server.display() +
+                              ", or the program's end",
+                          [&] {
+                              return X11HasWindowTitled(server.display().c_str(), kRunningTitle) ||
+                                     !program.IsRunning();
+                          }));
     EXPECT_TRUE(X11HasWindowTitled(server.display().c_str(), kRunningTitle));
     EXPECT_TRUE(program.IsRunning());
 }
@@ -135,7 +138,8 @@ TEST_P(LockPathTakenByAFifo, TheProgramStillStarts) {
                                              {"XDG_RUNTIME_DIR", std::nullopt},
                                              {"TMPDIR", sharedTemp.path().string()},
                                              {"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_TRUE(WaitUntil([&] { return TitleEndpointAnswers(title) || !program.IsRunning(); }));
+    EXPECT_TRUE(WaitUntil("the program's title endpoint to answer, or the program's end",
+                          [&] { return TitleEndpointAnswers(title) || !program.IsRunning(); }));
     EXPECT_TRUE(program.IsRunning()) << "the program ended";
     EXPECT_TRUE(TitleEndpointAnswers(title)) << "the program never came up";
 

@@ -91,11 +91,13 @@ TEST_P(SecondCopy, IsRefusedWhileTheFirstRunsOn) {
     };
 
     ChildProcess first({CORVANE_PROGRAM}, environment(setup.firstPlatform));
-    ASSERT_TRUE(WaitUntil(firstIsThere)) << "the first copy did not come up";
+    ASSERT_TRUE(WaitUntil(firstOnX ? "the first copy's window titled \"" + kRunningTitle + "\""
+                                   : "the first copy's title endpoint to answer",
+                          firstIsThere));
 
     ChildProcess second({CORVANE_PROGRAM}, environment("xcb"));
     std::vector<xcb_window_t> shown;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil("a viewable window of the second copy, or its end", [&] {
         shown = ViewableWindowsOf(server, second.pid());
         return !shown.empty() || !second.IsRunning();
     }));
@@ -108,8 +110,8 @@ TEST_P(SecondCopy, IsRefusedWhileTheFirstRunsOn) {
         << "the refusal is not a message box";
 
     server.SendDeleteWindow(refusal);
-    ASSERT_TRUE(WaitUntil([&] { return !second.IsRunning(); }))
-        << "the second copy runs on after its refusal was answered";
+    ASSERT_TRUE(WaitUntil("the second copy to end after its refusal was answered",
+                          [&] { return !second.IsRunning(); }));
     EXPECT_EQ(second.ExitStatus(), RefusedExitStatus);
 
     EXPECT_TRUE(first.IsRunning());
@@ -158,20 +160,21 @@ TEST_P(CopiesStartedTogether, OnlyOneRuns) {
             std::make_unique<ChildProcess>(std::vector<std::string>{CORVANE_PROGRAM}, environment));
 
         std::vector<std::string> shown[2];
-        const bool settled = WaitUntil([&] {
-            for (int i = 0; i < 2; ++i) {
-                shown[i] = TitlesShownBy(server, copies[i]->pid());
-            }
-            return (shown[0] == running && shown[1] == refused) ||
-                   (shown[0] == refused && shown[1] == running);
-        });
-        ASSERT_TRUE(settled) << "one copy must run and one be refused; they show "
-                             << ::testing::PrintToString(shown[0]) << " and "
+        const ::testing::AssertionResult settled =
+            WaitUntil("one copy to show its running window and the other its refusal", [&] {
+                for (int i = 0; i < 2; ++i) {
+                    shown[i] = TitlesShownBy(server, copies[i]->pid());
+                }
+                return (shown[0] == running && shown[1] == refused) ||
+                       (shown[0] == refused && shown[1] == running);
+            });
+        ASSERT_TRUE(settled) << "they show " << ::testing::PrintToString(shown[0]) << " and "
                              << ::testing::PrintToString(shown[1]);
         ChildProcess& refusedCopy = shown[0] == refused ? *copies[0] : *copies[1];
         ChildProcess& runningCopy = shown[0] == refused ? *copies[1] : *copies[0];
         server.SendDeleteWindow(ViewableWindowsOf(server, refusedCopy.pid()).front());
-        ASSERT_TRUE(WaitUntil([&] { return !refusedCopy.IsRunning(); }));
+        ASSERT_TRUE(WaitUntil("the refused copy to end after its refusal was answered",
+                              [&] { return !refusedCopy.IsRunning(); }));
         EXPECT_EQ(refusedCopy.ExitStatus(), RefusedExitStatus);
         EXPECT_TRUE(runningCopy.IsRunning());
     }

@@ -28,7 +28,9 @@ std::optional<xcb_window_t> WaitForWindowOf(const XTestServer& server, ChildProc
                                             const std::string& title,
                                             std::chrono::milliseconds deadline = 30s) {
     std::optional<xcb_window_t> found;
-    WaitUntil(
+    EXPECT_TRUE(WaitUntil(
+        "a viewable window of process " + std::to_string(process.pid()) + " titled \"" + title +
+            "\", or the process's end",
         [&] {
             for (xcb_window_t window : server.AllWindows()) {
                 if (server.Cardinal(window, "_NET_WM_PID") ==
@@ -40,7 +42,7 @@ std::optional<xcb_window_t> WaitForWindowOf(const XTestServer& server, ChildProc
             }
             return !process.IsRunning();
         },
-        deadline);
+        deadline));
     return found;
 }
 
@@ -49,7 +51,10 @@ std::optional<int> RunToEnd(const std::vector<std::string>& argv,
                             const ChildProcess::Environment& environment,
                             std::chrono::milliseconds deadline = 30s) {
     ChildProcess process(argv, environment);
-    if (!WaitUntil([&] { return !process.IsRunning(); }, deadline)) {
+    const ::testing::AssertionResult ended = WaitUntil(
+        "\"" + argv.front() + "\" to end", [&] { return !process.IsRunning(); }, deadline);
+    EXPECT_TRUE(ended);
+    if (!ended) {
         return std::nullopt;
     }
     return process.ExitStatus();
@@ -149,12 +154,14 @@ Reading ExpectTheFieldShowsAndUpdates(const XTestServer& server,
     // What the field shows, as assistive technology reads it.
     const auto reads = [&](const std::string& text, const char* kind) {
         std::optional<int> probe;
-        WaitUntil([&] {
-            probe = RunToEnd({"/usr/bin/python3", "-c", kShowsTextProbe,
-                              std::to_string(patch.pid()), text, kind},
-                             environment);
-            return probe == 0 || probe == 3;
-        });
+        EXPECT_TRUE(WaitUntil(std::string("the accessibility bus to show a ") + kind +
+                                  " reading \"" + text + "\"",
+                              [&] {
+                                  probe = RunToEnd({"/usr/bin/python3", "-c", kShowsTextProbe,
+                                                    std::to_string(patch.pid()), text, kind},
+                                                   environment);
+                                  return probe == 0 || probe == 3;
+                              }));
         return probe;
     };
     const std::optional<int> field = reads(shown, "field");
@@ -180,7 +187,8 @@ Reading ExpectTheFieldShowsAndUpdates(const XTestServer& server,
     EXPECT_EQ(EntriesOf(program.parent_path()), std::vector<std::string>{"Corvane.exe"});
 
     server.SendDeleteWindow(*message);
-    EXPECT_TRUE(WaitUntil([&] { return !patch.IsRunning(); })) << "the program runs on";
+    EXPECT_TRUE(WaitUntil("the program to end after its message was answered",
+                          [&] { return !patch.IsRunning(); }));
     EXPECT_EQ(patch.ExitStatus(), 0);
     return field == 3 || said == 3 ? Reading::NoBindings : Reading::Read;
 }
@@ -240,7 +248,8 @@ protected:
         environment_ = {{"DISPLAY", server_.display()},
                         {"HOME", home_.string()},
                         {"WINEPREFIX", prefix_.string()},
-                        {"WINEDEBUG", "-all"},
+                        // Wine's errors, kept with its standard error for a failing test.
+                        {"WINEDEBUG", "fixme-all"},
                         {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
         if (!fs::exists(prefix_ / "system.reg")) {
             MakePrefix();
@@ -250,8 +259,16 @@ protected:
     void TearDown() override {
         titledWindow_.reset();
         if (started_) {
-            RunToEnd({CORVANE_WINESERVER, "-k"}, environment_);
+            StopWine(environment_);
         }
+    }
+
+    // Ends every Wine process of the prefix and waits until its server has
+    // gone: a Wine started before that would meet the server on its way
+    // out, and end at once.
+    static void StopWine(const ChildProcess::Environment& environment) {
+        RunToEnd({CORVANE_WINESERVER, "-k"}, environment);
+        RunToEnd({CORVANE_WINESERVER, "-w"}, environment);
     }
 
     // Boots a fresh prefix beside the shared one and puts it in its place
@@ -268,7 +285,9 @@ protected:
         started_ = true;
         const std::optional<int> status =
             RunToEnd({CORVANE_WINE, "wineboot", "-i"}, environment, 180s);
-        RunToEnd({CORVANE_WINESERVER, "-k"}, environment);
+        // Moved while its server still runs, the prefix would keep that
+        // server: the server is found by the folder's inode, not its name.
+        StopWine(environment);
         if (status != 0 || !fs::exists(fresh / "dosdevices")) {
             GTEST_SKIP() << "Wine cannot run here: wineboot -i did not make a prefix";
         }
@@ -283,6 +302,7 @@ protected:
         titledWindow_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{CORVANE_WINE, CORVANE_WINE_FIXTURE, title}, environment_);
         ASSERT_TRUE(WaitUntil(
+            "a Wine window titled \"" + title + "\" on " + server_.display() + ", or Wine's end",
             [&] {
                 return X11HasWindowTitled(server_.display().c_str(), title) ||
                        !titledWindow_->IsRunning();
@@ -314,8 +334,8 @@ TEST_F(WineWindow, WithTheRunningTitleStopsTheLinuxProgram) {
     const std::optional<xcb_window_t> refusal = WaitForWindowOf(server_, patch, kDesignedTitle);
     ASSERT_TRUE(refusal) << "no refusal";
     server_.SendDeleteWindow(*refusal);
-    ASSERT_TRUE(WaitUntil([&] { return !patch.IsRunning(); }))
-        << "the program runs on after its refusal was answered";
+    ASSERT_TRUE(WaitUntil("the program to end after its refusal was answered",
+                          [&] { return !patch.IsRunning(); }));
     EXPECT_EQ(patch.ExitStatus(), RefusedExitStatus);
 }
 

@@ -38,11 +38,11 @@ TEST_P(X11TitleLookup, FindsOnlyTheExactTitle) {
     if (withWindowManager) {
         server.StartWindowManager();
         server.Map(window);
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(WaitUntil("openbox to frame the window and list it in _NET_CLIENT_LIST", [&] {
             const auto clients = server.ClientList();
             return server.Parent(window) != server.root() &&
                    std::find(clients.begin(), clients.end(), window) != clients.end();
-        })) << "openbox did not frame the window";
+        }));
     }
     EXPECT_EQ(Found(server), c.found);
     server.Destroy(window);

@@ -73,16 +73,17 @@ void XTestServer::StartWindowManager() {
     // request that comes in that time is lost: it is ready once it frames a
     // probe window, which is asked to map again until it does.
     const xcb_window_t probe = CreateWindow(std::nullopt, std::nullopt);
-    const bool ready = WaitUntil([&] {
-        if (Parent(probe) != root_ && IsViewable(probe)) {
-            return true;
-        }
-        Map(probe);
-        return false;
-    });
+    const ::testing::AssertionResult ready =
+        WaitUntil("openbox to frame and map a probe window on " + display_, [&] {
+            if (Parent(probe) != root_ && IsViewable(probe)) {
+                return true;
+            }
+            Map(probe);
+            return false;
+        });
     Destroy(probe);
     if (!ready) {
-        throw std::runtime_error("openbox did not start");
+        throw std::runtime_error(std::string("openbox did not start: ") + ready.message());
     }
 }
 
