@@ -27,12 +27,18 @@ struct PatchRow {
     PaddedText replacement;
 };
 
-constexpr std::array<PatchRow, 4> kPatchRows{{
+constexpr std::array<PatchRow, kPatchRowCount> kPatchRows{{
     {{28, "Work with Submitted Jobs", 19}, {26, "WERKEN MET AANGEBODEN TAKEN", 18}},
     {{61, "System:", 3}, {60, "Systeem:", 3}},
     {{47, "System  . . . . . :", 3}, {47, "Systeem . . . . . :", 3}},
     {{0, "English", 8}, {0, "Dutch", 10}},
 }};
+
+// Every row is written out: a row count raised without its row would leave
+// an empty one, and more rows than the count do not compile.
+static_assert(std::ranges::none_of(kPatchRows, [](const PatchRow& row) {
+    return row.search.words.empty() || row.replacement.words.empty();
+}));
 
 // A replacement of another length would shift the rest of the program file.
 static_assert(std::ranges::all_of(kPatchRows, [](const PatchRow& row) {

@@ -15,8 +15,12 @@ struct PatchEntry {
     std::string ReplacementText;
 };
 
-// The four rows, in the fixed order in which they are searched and replaced.
-using PatchTable = std::array<PatchEntry, 4>;
+// How many rows the table has: the one place of that number, which the rows
+// in PatchTable.cpp and the tests are checked against.
+inline constexpr std::size_t kPatchRowCount = 4;
+
+// The rows, in the fixed order in which they are searched and replaced.
+using PatchTable = std::array<PatchEntry, kPatchRowCount>;
 
 // The rows as plain (not yet widened) texts.
 PatchTable BuildPatchTable();

@@ -15,7 +15,9 @@ namespace corvane {
 // English, Dutch, or torn between the two) is finished the same way.
 //
 // A file step that fails otherwise (read, create, write, sync, rename) throws
-// UpdateFailure; the file is then unchanged and the wait notice still shown.
+// UpdateFailure, with the wait notice still shown; the failure says whether
+// the file is unchanged or, when an update in place could not write all the
+// old bytes back, may be partly changed.
 void PerformUpdate(const std::string& path, UserNotifier& notifier);
 
 // PerformUpdate as a window runs it, where no exception may leave into its

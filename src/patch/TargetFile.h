@@ -41,17 +41,20 @@ public:
     void RemoveLeftoverCopies(std::span<const char> content, const PatchTable& widenedTable);
 
     // Puts content (the file's content with the spans in changes overwritten)
-    // in the file's place, all or nothing: the new content is made beside the
-    // file (sharing the old one's blocks where the file system can, so that
-    // only the changes are written), synced, and swapped in, keeping the
-    // file's owner, permissions and other attributes. Where no new file can
-    // be made, or it could not be given the file's owner, only the changed
-    // spans are written into the file itself and synced. Throws
-    // UpdateFailure, and then the file is unchanged (an update in place
-    // writes the old bytes back) and nothing is left beside it; or, when the
-    // system does not confirm that a swapped-in file's name is on the disk,
-    // with FileState::UpdatedButNotSaved. Refuses, the same way, when the
-    // path names another file than the one that was read.
+    // in the file's place: the new content is made beside the file (sharing
+    // the old one's blocks where the file system can, so that only the
+    // changes are written), synced, and swapped in, keeping the file's owner,
+    // permissions and other attributes, so the file holds its old or its new
+    // content. Where no new file can be made, or it could not be given the
+    // file's owner, only the changed spans are written into the file itself
+    // and synced: a power cut during those writes may leave the file half
+    // updated, which the next run finishes. Throws UpdateFailure, which says
+    // whether the file is unchanged (an update in place writes the old bytes
+    // back) or may be partly changed (writing them back failed too); nothing
+    // is left beside it. When the system does not confirm that a swapped-in
+    // file's name is on the disk, it throws with FileState::UpdatedButNotSaved.
+    // Refuses, the same way, when the path names another
+    // file than the one that was read.
     void Replace(std::span<const char> content, std::span<const ChangedSpan> changes);
 
     const std::string& path() const;

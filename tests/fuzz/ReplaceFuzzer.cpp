@@ -23,6 +23,7 @@
 
 namespace {
 
+using corvane::kPatchRowCount;
 using corvane::PatchEntry;
 using corvane::PatchTable;
 
@@ -112,17 +113,18 @@ const PatchTable& ProgramTable() {
     return table;
 }
 
-// The first eight bytes give the lengths (0 to 15) of the four search texts
-// and the four replacement texts, which follow in that order; the rest of
+// The first 2 x kPatchRowCount bytes give the lengths (0 to 15) of the search
+// texts and the replacement texts, which follow in that order; the rest of
 // the input is the file. Short texts that match often, empty texts and texts
 // of unequal length reach paths the program's table never takes.
 std::optional<std::pair<PatchTable, std::string_view>> TableFromInput(std::string_view input) {
-    if (input.size() < 8) {
+    constexpr std::size_t kTexts = 2 * kPatchRowCount;
+    if (input.size() < kTexts) {
         return std::nullopt;
     }
-    std::size_t lengths[8];
-    std::size_t total = 8;
-    for (std::size_t i = 0; i < 8; ++i) {
+    std::size_t lengths[kTexts];
+    std::size_t total = kTexts;
+    for (std::size_t i = 0; i < kTexts; ++i) {
         lengths[i] = static_cast<unsigned char>(input[i]) % 16;
         total += lengths[i];
     }
@@ -130,11 +132,12 @@ std::optional<std::pair<PatchTable, std::string_view>> TableFromInput(std::strin
         return std::nullopt;
     }
     PatchTable table;
-    std::size_t at = 8;
-    for (std::size_t i = 0; i < 8; ++i) {
+    std::size_t at = kTexts;
+    for (std::size_t i = 0; i < kTexts; ++i) {
         std::string text(input.substr(at, lengths[i]));
         at += lengths[i];
-        (i < 4 ? table[i].SearchText : table[i - 4].ReplacementText) = std::move(text);
+        (i < kPatchRowCount ? table[i].SearchText : table[i - kPatchRowCount].ReplacementText) =
+            std::move(text);
     }
     return std::pair{table, input.substr(at)};
 }

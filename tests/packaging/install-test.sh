@@ -23,7 +23,8 @@ metainfo="$usr/share/metainfo/$id.metainfo.xml"
 sizes=(32 64 128 256)
 
 expected=(usr/bin/corvane-dutch-patch "usr/share/applications/$id.desktop"
-    "usr/share/metainfo/$id.metainfo.xml")
+    "usr/share/metainfo/$id.metainfo.xml" usr/share/man/man1/corvane-dutch-patch.1.gz
+    usr/share/doc/corvane-dutch-patch/copyright usr/share/doc/corvane-dutch-patch/changelog.gz)
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done

@@ -12,7 +12,8 @@ import unittest
 import zipfile
 
 PACKER = sys.argv.pop(1) if len(sys.argv) > 1 else None
-FILES = {"b.exe": b"MZ program" * 100, "ReadMe.txt": b"read me\r\n", "a/c.txt": b"c"}
+FILES = {"b.exe": b"MZ program" * 100, "ReadMe.txt": b"read me\r\n", "LEESMIJ.txt": b"lees mij\r\n",
+         "a/c.txt": b"c"}
 
 
 def make_folder(parent, order, mode, mtime):
@@ -40,19 +41,19 @@ def pack(parent, **env):
 class PackZip(unittest.TestCase):
     def test_same_bytes_whatever_order_times_permissions_and_time_zone(self):
         with tempfile.TemporaryDirectory() as one, tempfile.TemporaryDirectory() as two:
-            make_folder(one, ["ReadMe.txt", "b.exe", "a/c.txt"], 0o644, 1_000_000_000)
-            make_folder(two, ["a/c.txt", "b.exe", "ReadMe.txt"], 0o775, 1_700_000_000)
+            make_folder(one, ["ReadMe.txt", "LEESMIJ.txt", "b.exe", "a/c.txt"], 0o644, 1_000_000_000)
+            make_folder(two, ["a/c.txt", "b.exe", "LEESMIJ.txt", "ReadMe.txt"], 0o775, 1_700_000_000)
             self.assertEqual(pack(one, SOURCE_DATE_EPOCH="1765556654", TZ="UTC"),
                              pack(two, SOURCE_DATE_EPOCH="1765556654", TZ="Pacific/Chatham"))
 
     def test_holds_the_files_sorted_with_the_given_date_and_fixed_permissions(self):
         with tempfile.TemporaryDirectory() as parent:
-            make_folder(parent, ["b.exe", "a/c.txt", "ReadMe.txt"], 0o600, 1_000_000_000)
+            make_folder(parent, ["b.exe", "a/c.txt", "ReadMe.txt", "LEESMIJ.txt"], 0o600, 1_000_000_000)
             pack(parent, SOURCE_DATE_EPOCH="1765556654")  # 2025-12-12 16:24:14 UTC
             with zipfile.ZipFile(os.path.join(parent, "release.zip")) as archive:
                 entries = archive.infolist()
                 self.assertEqual([entry.filename for entry in entries],
-                                 ["release/", "release/ReadMe.txt", "release/a/",
+                                 ["release/", "release/LEESMIJ.txt", "release/ReadMe.txt", "release/a/",
                                   "release/a/c.txt", "release/b.exe"])
                 for entry in entries:
                     self.assertEqual(entry.date_time, (2025, 12, 12, 16, 24, 14))

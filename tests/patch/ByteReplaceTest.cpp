@@ -1,13 +1,16 @@
 // The in-memory replacement: which bytes each row changes, and how many.
 #include "patch/ByteReplace.h"
 
+#include "patch/PatchTable.h"
 #include "support/ProgramImages.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using corvane::BuildPatchTable;
+using corvane::kPatchRowCount;
 using corvane::PatchTable;
 using corvane::ReplaceFirstOccurrences;
 using corvane::WidenPatchTable;
@@ -144,8 +147,9 @@ TEST(ReplaceFirstOccurrences, ReportsTheChangedSpansInTableOrder) {
     const std::string original = image;
     const auto changes = ReplaceFirstOccurrences(WidenedTable(), Bytes(image));
     ASSERT_TRUE(changes);
-    ASSERT_EQ(changes->size(), 4u);
     const std::size_t lengths[] = {142, 142, 138, 30};
+    static_assert(std::size(lengths) == kPatchRowCount, "one length a row");
+    ASSERT_EQ(changes->size(), kPatchRowCount);
     std::string rebuilt = original;
     for (std::size_t row = 0; row < changes->size(); ++row) {
         const corvane::ChangedSpan& change = (*changes)[row];

@@ -4,6 +4,7 @@
 #include "patch/PatchTable.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace corvane::test {
@@ -43,7 +44,8 @@ std::string MakeProgramImage(std::size_t size, const std::vector<Placement>& pla
 namespace {
 // Rows 3, 1, 4, 2 in file order; offsets even and odd.
 const std::size_t kImageSize = 4096;
-const std::size_t kOffsets[4] = {1001, 2500, 201, 1800};
+const std::size_t kOffsets[] = {1001, 2500, 201, 1800};
+static_assert(std::size(kOffsets) == kPatchRowCount, "one offset a row");
 
 std::vector<Placement> PlacementsOf(const std::vector<std::string>& texts) {
     std::vector<Placement> placements;

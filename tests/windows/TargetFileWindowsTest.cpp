@@ -1,4 +1,5 @@
 // The Windows file layer: what it opens, what it keeps, and what it refuses.
+#include "patch/PatchTable.h"
 #include "patch/PerformUpdate.h"
 #include "patch/TargetFile.h"
 #include "patch/UpdateFailure.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sddl.h>
@@ -20,6 +22,7 @@
 #include <vector>
 #include <windows.h>
 
+using corvane::kPatchRowCount;
 using corvane::TargetFile;
 using corvane::UpdateFailure;
 using namespace corvane::test;
@@ -211,9 +214,10 @@ TEST(WindowsTargetFile, UpdatesInPlaceWhenTheDiskHasNoRoomForACopy) {
     const auto dutch = WideReplacementTexts();
     const std::size_t size = 40 * 1024;
     const std::size_t offsets[] = {100, 10000, 20000, size - 200};
+    static_assert(std::size(offsets) == kPatchRowCount, "one offset a row");
     std::vector<Placement> before;
     std::vector<Placement> after;
-    for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t row = 0; row < kPatchRowCount; ++row) {
         before.push_back({offsets[row], english[row]});
         after.push_back({offsets[row], dutch[row]});
     }

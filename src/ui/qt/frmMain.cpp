@@ -7,6 +7,7 @@
 #include "patch/PerformUpdate.h"
 #include "patch/PresetPath.h"
 #include "ui/qt/AccessibleControls.h"
+#include "ui/qt/TypedPath.h"
 
 #include <QApplication>
 #include <QColor>
@@ -300,7 +301,8 @@ void frmMain::cmdUpdate_Click() {
         return;
     }
     busy_ = true;
-    const std::string path = txtFilePath->text().toStdString();
+    // The field keeps the path as typed; "~/" means the home folder.
+    const std::string path = PathFromTyped(txtFilePath->text()).toStdString();
     // A failure that the update does not handle is reported, and it ends the program.
     if (const std::optional<std::string> report = PerformUpdateOrReport(path, *this)) {
         EndWithReport(*report);

@@ -311,6 +311,22 @@ TEST_F(WindowTest, AClickOnTheProgramFileCompletesTheUpdateAndEndsTheProgramOnce
     EXPECT_THAT(endStatuses, ElementsAre(0));
 }
 
+TEST_F(WindowTest, APathTypedWithTildeSlashIsFoundInTheHomeFolder) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.path().string()));
+    const QString typed =
+        QStringLiteral("~/") + QString::fromStdString(program.filename().string());
+    PathField()->setText(typed);
+
+    ClickUpdate();
+    qputenv("HOME", home);
+
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_EQ(answerer.messages[0].text, kComplete);
+    EXPECT_EQ(PathField()->text(), typed);
+    EXPECT_EQ(ReadFileBytes(program), MakePatchedImage());
+}
+
 TEST_F(WindowTest, AClickArrivingDuringAnUpdateIsIgnored) {
     PathField()->setText(QString::fromStdString(program.string()));
     // A click already queued runs when the update lets pending events run.
