@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Reads a file into one buffer of its size and writes a synced copy of it:
 // the least an update that holds the whole file in memory can cost. Like the
 // program's, the buffer is backed by huge pages where the system offers them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The measuring driver exits 0 only when the update completed, as bench/compare relies on.
 #include "support/ChildProcess.h"
 #include "support/ProgramImages.h"

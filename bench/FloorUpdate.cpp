@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The floor an update is measured against on one file system: read the file
 // into memory and find the four texts, then make the updated file beside it
 // and rename it over the file. "clone": share the file's extents (FICLONE,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The yardsticks' buffer of a file's whole content, on huge pages like the program's.
 #pragma once
 

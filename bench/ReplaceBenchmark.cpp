@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Scan rates of the in-memory replacement and of WidenText, beside memchr
 // over the same buffer as the reference for what one pass over memory costs.
 #include "patch/ByteReplace.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Runs the real update on one file, for measuring it from outside. Exits 0
 // when the update completed and 1 otherwise, with the reason on stderr.
 #include "patch/PerformUpdate.h"

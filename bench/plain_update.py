@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 """The update done the straightforward way, as a yardstick for the program:
 read the file, find and replace the four texts, write the result beside the
 file, sync it and rename it over the file. Exits 0 when the file was updated,

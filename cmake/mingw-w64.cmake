@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # What the two mingw-w64 toolchain files share; each sets
 # CMAKE_SYSTEM_PROCESSOR, which names the triple of its compilers.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Writes the program's icon, drawn in resources/corvane.xpm, in the forms that
 // desktops and Windows want: one PNG per size for the hicolor icon theme, and
 // one .ico holding the same sizes for the executable's file icon. Larger sizes

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The colour a label's text is drawn in, on either window: the designed
 // colour only where it can still be read, else the desktop's text colour.
 // Contrast is measured as WCAG 2 measures it (relative luminance).

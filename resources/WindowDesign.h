@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The designed window, as both programs draw it: texts, places in twips,
 // fonts, colours and tab order. The Linux (Qt) and the Windows (Win32) window
 // read it from here, so the two cannot drift apart.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # What the Linux tests (tests/) and the Windows tests (tests/windows) share,
 # listed once for both trees: the fixtures that are the same on every
 # platform and the engine's tests that run everywhere. Each tree adds its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Writes the Windows program's icon file from resources/corvane.xpm: 16, 32,
 // 48 and 256 pixels in one .ico, each pixel of the drawing repeated or left
 // out as a whole, never smoothed. A build tool: runs on the build machine.

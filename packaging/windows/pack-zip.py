@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 """Packs one folder into a zip whose bytes depend on the folder's contents only.
 
     pack-zip.py <zip> <parent folder> <folder name>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // main() of the Linux program: Qt without a command line, the start-up guard, then the window.
 #include "ui/qt/ApplicationStart.h"
 #include "ui/qt/StartupGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Windows program: the window, its start-up guard, and the message loop.
 #include "ui/win32/StartupGuard.h"
 #include "ui/win32/frmMain.h"

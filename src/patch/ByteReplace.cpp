@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The search for the texts and their replacement in the file's bytes, in memory.
 #include "ByteReplace.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The in-memory part of the update: finding each English text and writing its Dutch text over it.
 #pragma once
 

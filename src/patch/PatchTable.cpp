@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The four English texts, their Dutch texts, and their widening to UTF-16LE.
 #include "PatchTable.h"
 

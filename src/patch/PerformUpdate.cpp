@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update as the window starts it: open, read, replace, write, and tell the user.
 #include "PerformUpdate.h"
 

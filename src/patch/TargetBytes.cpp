@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program file's bytes, taken only where the memory is there (TargetBytes.h).
 #include "TargetBytes.h"
 

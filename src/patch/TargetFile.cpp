@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the file layer does alike on every platform, around the platform's own steps.
 #include "TargetFile.h"
 

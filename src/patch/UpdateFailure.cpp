@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The words of a failure report, made from its step in one place.
 #include "UpdateFailure.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the engine asks of a window, so that the engine needs no window toolkit.
 #pragma once
 

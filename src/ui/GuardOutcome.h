@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What either program's start-up guard decides, and how a refused start ends:
 // the Linux and the Windows program share it, so the two cannot drift apart.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Writes the first inputs of the fuzz run into the folder given: program
 // images with and without the texts, and small tables with their files.
 #include "support/ProgramImages.h"

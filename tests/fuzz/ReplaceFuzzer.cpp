@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Any bytes through the in-memory replacement, with the program's own table
 // and with small tables made from the input, checked against the plain way of
 // doing it: look at every position in turn, row after row.

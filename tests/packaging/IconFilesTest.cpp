@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The icon files made at build time: every size repeats the drawing's pixels
 // exactly, without smoothing, and the Windows .ico holds the same images.
 #include "corvane.xpm"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # Installs a build into a scratch folder the way the package does (/usr under
 # DESTDIR) and checks what a desktop finds there: the program in bin/, a valid
 # desktop entry that starts it with the themed icon, the icon in each size of

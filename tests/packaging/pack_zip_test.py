@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 """The zip packer gives the same bytes for the same files, whatever the order
 in which they were made, their times and permissions, and the time zone.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # tools/reproduce must see an input that changed between its two builds: the
 # second build is dated a day later (SOURCE_DATE_EPOCH). The zip's entries
 # carry that date and the program does not, so the check must end with

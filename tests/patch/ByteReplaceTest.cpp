@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The in-memory replacement: which bytes each row changes, and how many.
 #include "patch/ByteReplace.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // An update killed at any moment, from its start to its end, leaves the
 // program file with either all its old bytes or all its new ones, with its
 // permission bits, and nothing beside it. The file is large, so that the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Each file step of the update meets a fault: a read or a sync refused by the
 // disk, a rename that is refused. Every one must end in an error that names
 // the path, the step and the system's reason, with the program file as it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program file changes under the update: after it was opened, or while
 // it is being read. The update must report it or refuse, and never hang,
 // crash, write a file made of parts or write any other file.

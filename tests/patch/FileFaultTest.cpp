@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Failures of the file steps that the update does not handle itself: each
 // must leave the program file as it was, nothing beside it, and an error that
 // names the path, the step and the system's reason.

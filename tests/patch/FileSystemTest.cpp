@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update on real file systems, mounted for the test when run as root:
 // how much it writes where extents can be shared, what it does on a nearly
 // full disk, and that what the file had it keeps.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // FindFirst, the search under every replacement: fixed cases and a comparison with a plain scan.
 #include "patch/ByteReplace.h"
 #include "patch/PatchTable.h"

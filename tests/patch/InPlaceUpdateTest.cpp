@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update in place as both platforms' file layers run it: only the changed
 // spans are written, and a write or a sync that fails gets the old bytes
 // written back, with a report that says whether they all were. The steps

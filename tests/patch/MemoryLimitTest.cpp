@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update under a real memory limit: a file larger than the memory the
 // program may take is refused before it is read, with a reason, and left as
 // it was; a file that fits is updated under the same limit.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The table of texts, tied to literal UTF-16LE bytes.
 #include "patch/PatchTable.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update on POSIX paths: special files, links, permissions.
 #include "PerformUpdateTest.h"
 #include "patch/PerformUpdate.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update end to end on every platform: each outcome, as the window is told it.
 #include "PerformUpdateTest.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The table of paths the update must refuse, shared by the portable test
 // and each platform's rows.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Stand-ins for system calls that fail on demand (SystemCallFaults.h).
 #include "SystemCallFaults.h"
 

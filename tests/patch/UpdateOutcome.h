@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // How an update ended, as one comparable text, and the checks on POSIX that a
 // file was left alone.
 #pragma once

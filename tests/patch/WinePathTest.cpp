@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Windows paths resolved through a Wine prefix that each test makes itself,
 // with the folders and drive links that Wine makes.
 #include "patch/posix/WinePath.h"

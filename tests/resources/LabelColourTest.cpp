@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The contrast of two colours as WCAG 2 measures it, and the rule that picks
 // each label's text colour from it.
 #include "LabelColour.h"

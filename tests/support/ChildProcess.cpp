@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The tests' child processes: fork, exec, wait and kill in one place.
 #include "ChildProcess.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The tests' child processes: a program started with an environment of its
 // own, or a part of a test run in a forked copy of the test (POSIX).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the program says, as the tests expect it: the window's titles, the
 // update's messages and the calls an update makes on a RecordingNotifier. A
 // text the program keeps in a header comes from there; the update keeps its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Small real file systems for the tests, made with the system's own tools and mounted.
 #include "MountedFileSystem.h"
 

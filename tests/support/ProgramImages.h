@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Stand-ins for the program file: filler bytes with the widened texts placed in them.
 #pragma once
 

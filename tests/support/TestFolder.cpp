@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The file reads and writes of the tests and the program's folder, the same
 // on every platform.
 #include "TestFolder.h"

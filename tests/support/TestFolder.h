@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A fresh folder for a test, one that holds the program file, and the file
 // reads and writes the tests use on them.
 #pragma once

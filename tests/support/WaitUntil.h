@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Waiting on a condition with a deadline, the tests' one way to wait for another process.
 #pragma once
 

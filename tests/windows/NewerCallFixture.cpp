@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A program that imports a call of Windows 10 directly, as the patch must
 // never do: the import check has to turn it down by name.
 #include <windows.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The update on Windows paths: devices, wild cards, names that are no UTF-8, pipes.
 #include "patch/PerformUpdate.h"
 #include "patch/PerformUpdateTest.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the Windows program's file tells Windows before it runs: its icon in
 // every size, its version, and its manifest.
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Windows file layer: what it opens, what it keeps, and what it refuses.
 #include "patch/PatchTable.h"
 #include "patch/PerformUpdate.h"

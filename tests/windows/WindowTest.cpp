@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Windows program end to end, as a user meets it: started as its own
 // process, found by its title, driven by messages and keys from this test,
 // and judged by its windows, its message boxes, its exit status and the file;

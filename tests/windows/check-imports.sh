@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # Compares the import table of a Windows program with the list of the
 # imports allowed. A call that the list does not hold fails the check: a call
 # that Windows 7 SP1 lacks stops the program from starting there at all, and

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # While the Windows program runs under Wine, the Linux program's guard must
 # refuse to start: Wine's windows are X11 windows with the same title.
 #   linux-guard-test.sh <wine-run> <program.exe> <Linux program>

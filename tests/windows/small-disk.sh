@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # A disk too small for a second copy of the test's program file, for the
 # Windows file layer's test of the update in place: a 64 KiB tmpfs.
 #   small-disk.sh mount|unmount <folder>

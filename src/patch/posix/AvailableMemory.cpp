@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The memory this process may still take on Linux: its cgroups' limits, its
 // resource limits and the memory the system has available.
 #include "patch/AvailableMemory.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program file on Linux: opened once, its real folder held open, the new
 // content made in that folder (cloned from the old where the file system
 // shares extents) and swapped with the name that was checked to be the file

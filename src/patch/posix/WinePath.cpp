@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Windows paths on Linux, found in the user's Wine prefix the way Wine finds
 // them: through the drive links and without regard to case.
 #include "patch/posix/WinePath.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Windows paths on Linux: where Wine would find the file a path like
 // "C:\Program Files\..." names, in the user's Wine prefix.
 #pragma once

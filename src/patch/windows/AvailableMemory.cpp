@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The memory this process may still take on Windows: its job's limits and
 // the memory and address space the system has free for it.
 #include "patch/AvailableMemory.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program file on Windows: opened once with others allowed only to read,
 // the new content made beside it in the same folder, and put in its place by
 // ReplaceFileW once the name is checked to still be the file that was read.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Conversions between the engine's UTF-8 texts and the UTF-16 of Win32 calls.
 #pragma once
 

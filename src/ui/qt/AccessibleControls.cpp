@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The window's controls as assistive technology sees them (AccessibleControls.h).
 #include "ui/qt/AccessibleControls.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // How assistive technology sees the window's controls where Qt's own view
 // falls short: the window as a frame, the heading, the wait notice, and a
 // text field whose text questions are answered by code of ours.

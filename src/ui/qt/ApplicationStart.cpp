@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Qt's start for the Linux program (ApplicationStart.h).
 #include "ui/qt/ApplicationStart.h"
 

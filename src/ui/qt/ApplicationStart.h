@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Starts Qt's GUI for the Linux program: without a command line, and with a
 // clear word instead of an abort where no graphical desktop can be reached.
 #pragma once

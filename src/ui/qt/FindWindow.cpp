@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The running-window lookup of the Linux program: the X server and the local endpoints.
 #include "ui/qt/FindWindow.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Linux program's lookup of a running window by its title, and the
 // publishing of its own title where no window list can be searched.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A lock in a file of this user's own (PrivateLock.h).
 #include "ui/qt/PrivateLock.h"
 

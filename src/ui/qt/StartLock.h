@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The per-user lock that lets only one copy of the program at a time pass
 // the start-up guard and run.
 #pragma once

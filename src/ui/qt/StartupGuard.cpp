@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The start-up guard of the Linux program (StartupGuard.h).
 #include "ui/qt/StartupGuard.h"
 

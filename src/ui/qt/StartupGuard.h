@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The start-up guard: the Linux program refuses to start while a window with its running title
 // exists.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Word, sentence and character boundaries of the path field's text (TextBoundaries.h).
 #include "ui/qt/TextBoundaries.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Where words, sentences and characters of a one-line text begin and end, as
 // assistive technology asks for them, computed here so that every question
 // about any offset has a prompt answer.

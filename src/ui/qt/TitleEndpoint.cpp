@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The local endpoint a running copy holds where no window list can be searched (TitleEndpoint.h).
 #include "ui/qt/TitleEndpoint.h"
 

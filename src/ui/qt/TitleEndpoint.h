@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A running copy's title, published as a local socket where windows cannot be searched by title.
 #pragma once
 

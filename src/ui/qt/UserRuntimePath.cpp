@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Where the files of this user's running copies lie (UserRuntimePath.h).
 #include "ui/qt/UserRuntimePath.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The search of an X server's top-level windows by title, over xcb.
 #include "ui/qt/X11WindowList.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Linux program's one window: the path field, the button, the wait notice and the messages.
 #pragma once
 

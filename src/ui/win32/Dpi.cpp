@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The look-ups of the calls newer than Windows 7, in one place, and their
 // fallbacks.
 #include "ui/win32/Dpi.h"

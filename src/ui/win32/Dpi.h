@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The window's DPI, frame and message font on every Windows from 7 SP1 on.
 // The calls that Windows 7 lacks are looked up at run time, and each has a
 // fallback that gives the same window where it is missing.

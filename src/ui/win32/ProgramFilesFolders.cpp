@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Program Files folders, as SHGetKnownFolderPath names them.
 #include "ui/win32/ProgramFilesFolders.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The start-up guard of the Windows program: user32's FindWindowA, and a
 // named mutex for two copies started at the same moment.
 #include "ui/win32/StartupGuard.h"

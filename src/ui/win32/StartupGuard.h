@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The start-up guard of the Windows program: no start while a window titled
 // as a running one exists, or while another copy is starting.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Windows program's window: every text, place, font, colour and the tab
 // order come from the shared design (WindowDesign.h), scaled with the DPI of
 // the monitor the window is on.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Windows program's only window, a native Win32 window drawn from the
 // shared window design.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // TempDir on POSIX: a fresh folder made by mkdtemp.
 #include "support/TestFolder.h"
 

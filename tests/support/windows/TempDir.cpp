@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // TempDir on Windows: a fresh folder, by default in the user's temporary folder.
 #include "support/TestFolder.h"
 

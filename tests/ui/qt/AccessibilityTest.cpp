@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What assistive technology learns of the window through Qt's accessibility
 // interface: each control's role and name, the prompt as the path field's
 // label, the field's text, its pieces and attributes, the messages as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The window on a screen that scales by 2 (ctest runs this with
 // QT_SCALE_FACTOR=2): it keeps its designed size in inches, its text is drawn
 // at the finer scale, and no text is cut off.

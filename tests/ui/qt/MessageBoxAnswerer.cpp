@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The tests' one way to answer a message box (MessageBoxAnswerer.h).
 #include "MessageBoxAnswerer.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Answers the message boxes a test makes the program show, from within the
 // modal loop that shows them, and finds the window's controls by name.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The main of the in-process Qt tests: windows drawn in memory on Qt's
 // offscreen platform unless a platform is asked for; tests that need an X
 // server start one of their own. The scale factor and anything else of the

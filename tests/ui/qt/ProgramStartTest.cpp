@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program as it is started: without any desktop to show its window on,
 // and with options on its command line that Qt would otherwise obey.
 #include "XTestServer.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Two real copies of the program on a private X server: the second is refused.
 #include "XTestServer.h"
 #include "support/ExpectedMessages.h"

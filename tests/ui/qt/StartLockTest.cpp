@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The per-user start lock: one holder at a time, in a file of the user's own
 // that no one else may open, and never a file someone else laid in its place.
 #include "ui/qt/StartLock.h"

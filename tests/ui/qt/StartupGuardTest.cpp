@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The start-up guard with a lookup of the test's own: the title, the beep and the refusal.
 #include "ui/qt/StartupGuard.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The title endpoints of running copies: found, left behind, taken over, kept.
 #include "ui/qt/TitleEndpoint.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The Linux program beside Wine, on private X servers: the preset path found
 // in a Wine prefix, and the start-up guard seeing a real Wine window.
 #include "XTestServer.h"

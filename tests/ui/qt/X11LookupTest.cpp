@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The X11 window lookup on a private X server, with and without a window manager.
 #include "XTestServer.h"
 #include "support/ExpectedMessages.h"

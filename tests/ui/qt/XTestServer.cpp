@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The private X server of the tests, and what they ask of it (XTestServer.h).
 #include "XTestServer.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A private Xvfb for a test, with openbox on demand, and the window operations the tests need.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The main window in Qt's offscreen platform: its design, its icon, and how
 // it runs the update from the button to each end.
 #include "ui/qt/frmMain.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 """The window as a screen reader and a keyboard-only user meet it, over AT-SPI on a real session bus.
 
 Started by ctest: it starts its own Xvfb, then runs itself again inside a

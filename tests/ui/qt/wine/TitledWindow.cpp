@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // A Win32 test fixture: one top-level window titled by the first argument,
 // shown until the process is ended.
 #include <windows.h>
