@@ -15,16 +15,9 @@ using corvane::BuildPatchTable;
 using corvane::kPatchRowCount;
 using corvane::PatchTable;
 using corvane::ReplaceFirstOccurrences;
-using corvane::WidenPatchTable;
 using namespace corvane::test;
 
 namespace {
-
-PatchTable WidenedTable() {
-    PatchTable table = BuildPatchTable();
-    WidenPatchTable(table);
-    return table;
-}
 
 std::span<char> Bytes(std::string& s) {
     return {s.data(), s.size()};
@@ -32,7 +25,7 @@ std::span<char> Bytes(std::string& s) {
 
 TEST(ReplaceFirstOccurrences, ChangesExactlyTheFourSpans) {
     std::string image = MakeUnpatchedImage();
-    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedTable(), Bytes(image)));
+    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(image)));
     EXPECT_EQ(image, MakePatchedImage());
 }
 
@@ -51,7 +44,7 @@ TEST(ReplaceFirstOccurrences, ReplacesOnlyTheFirstOfTwoOccurrences) {
                                                          {900, dutch[3]},
                                                          {1200, english[0]},
                                                          {1500, english[3]}});
-    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedTable(), Bytes(image)));
+    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(image)));
     EXPECT_EQ(image, expected);
 }
 
@@ -77,7 +70,7 @@ TEST(ReplaceFirstOccurrences, IgnoresNearMisses) {
     expected.replace(800, dutch[1].size(), dutch[1]);
     expected.replace(1100, dutch[2].size(), dutch[2]);
     expected.replace(1400, dutch[3].size(), dutch[3]);
-    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedTable(), Bytes(image)));
+    ASSERT_TRUE(ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(image)));
     EXPECT_EQ(image, expected);
 }
 
@@ -86,7 +79,7 @@ TEST(ReplaceFirstOccurrences, RestoresTheBytesWhenARowIsMissing) {
     std::string image =
         MakeProgramImage(1000, {{0, english[0]}, {200, english[1]}, {400, english[2]}});
     const std::string original = image;
-    EXPECT_FALSE(ReplaceFirstOccurrences(WidenedTable(), Bytes(image)));
+    EXPECT_FALSE(ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(image)));
     EXPECT_EQ(image, original);
 }
 
@@ -147,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReplaceFirstOccurrences, ReportsTheChangedSpansInTableOrder) {
     std::string image = MakeUnpatchedImage();
     const std::string original = image;
-    const auto changes = ReplaceFirstOccurrences(WidenedTable(), Bytes(image));
+    const auto changes = ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(image));
     ASSERT_TRUE(changes);
     const std::size_t lengths[] = {142, 142, 138, 30};
     static_assert(std::size(lengths) == kPatchRowCount, "one length a row");
@@ -195,7 +188,7 @@ TEST(FinishHalfUpdate, WritesTheDutchTextAtEachRowsFirstMixedPlace) {
     const std::string expected = MakeProgramImage(
         2000,
         {{10, dutch[0]}, {300, dutch[1]}, {600, dutch[2]}, {900, dutch[3]}, {1200, english[1]}});
-    const auto changes = corvane::FinishHalfUpdate(WidenedTable(), Bytes(image));
+    const auto changes = corvane::FinishHalfUpdate(WidenedPatchTable(), Bytes(image));
     ASSERT_TRUE(changes);
     EXPECT_EQ(image, expected);
     EXPECT_EQ(*changes,

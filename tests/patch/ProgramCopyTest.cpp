@@ -13,19 +13,11 @@
 #include <string>
 #include <vector>
 
-using corvane::BuildPatchTable;
 using corvane::IsCopyOfProgram;
 using corvane::PatchTable;
-using corvane::WidenPatchTable;
 using namespace corvane::test;
 
 namespace {
-
-PatchTable WidenedTable() {
-    PatchTable table = BuildPatchTable();
-    WidenPatchTable(table);
-    return table;
-}
 
 bool IsCopy(const std::string& candidate, const std::string& program, std::size_t pieceSize) {
     return IsCopyOfProgram(
@@ -34,7 +26,7 @@ bool IsCopy(const std::string& candidate, const std::string& program, std::size_
             std::memcpy(bytes.data(), candidate.data() + at, bytes.size());
             return true;
         },
-        program, WidenedTable(), pieceSize);
+        program, WidenedPatchTable(), pieceSize);
 }
 
 // The unpatched image with the first `dutch` bytes of the text of row 1
@@ -109,7 +101,7 @@ TEST(ProgramCopy, ACandidateThatCannotBeReadIsNoCopy) {
     const std::string program = MakeUnpatchedImage();
     EXPECT_FALSE(IsCopyOfProgram(
         program.size(), [](std::span<char>, std::uint64_t) { return false; }, program,
-        WidenedTable()));
+        WidenedPatchTable()));
 }
 
 } // namespace

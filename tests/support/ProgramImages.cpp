@@ -74,4 +74,10 @@ std::string MakePatchedImage(std::size_t size) {
     return MakeProgramImage(std::max(size, kImageSize), PlacementsOf(WideReplacementTexts()));
 }
 
+PatchTable WidenedPatchTable() {
+    PatchTable table = BuildPatchTable();
+    WidenPatchTable(table);
+    return table;
+}
+
 } // namespace corvane::test

@@ -3,6 +3,8 @@
 // Stand-ins for the program file: filler bytes with the widened texts placed in them.
 #pragma once
 
+#include "patch/PatchTable.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@ namespace corvane::test {
 // The widened English and Dutch texts of the four rows, in table order.
 std::vector<std::string> WideSearchTexts();
 std::vector<std::string> WideReplacementTexts();
+// The patch table with its texts widened, as the update searches with it.
+PatchTable WidenedPatchTable();
 
 // A stand-in for the program file: size bytes of filler that holds no
 // widened text, with the given texts written at the given offsets.
