@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the file layers of both platforms share: the reasons they report, the
 // reading of the whole file, the temporary name and the update in place.
-// Each platform brings only its primitives (posix/, windows/TargetFile.cpp).
+// Each platform brings only its primitives (posix/, windows/); FileLayer.cpp
+// implements what is declared here.
 #pragma once
 
 #include "ChangedSpan.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the file layer does alike on every platform, around the platform's own steps.
-#include "TargetFile.h"
-
 #include "FileLayer.h"
+
+#include "TargetFile.h"
 #include "UpdateFailure.h"
 
 #include <random>
