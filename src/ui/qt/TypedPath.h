@@ -8,12 +8,16 @@
 namespace corvane {
 
 // typed with a leading "~/" replaced by home and a slash; any other path,
-// "~" alone and "~user/" included, as typed. An empty home (HOME unset)
-// leaves the path as typed, so that it is refused as it stands rather than
-// looked up under "/".
+// "~" alone and "~user/" included, as typed. An empty home leaves the
+// path as typed rather than looking it up under "/".
 QString PathFromTyped(const QString& typed, const QString& home);
 
-// PathFromTyped with this process's HOME.
+// The folder a leading "~/" stands for, as a shell finds it: HOME, or when
+// HOME is unset or empty, the home folder in the user database. Empty when
+// neither gives one.
+QString HomeFolder();
+
+// PathFromTyped with HomeFolder().
 QString PathFromTyped(const QString& typed);
 
 } // namespace corvane

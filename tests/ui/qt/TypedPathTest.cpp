@@ -4,8 +4,14 @@
 // changes.
 #include "ui/qt/TypedPath.h"
 
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -43,6 +49,53 @@ INSTANTIATE_TEST_SUITE_P(
                       "C:\\Program Files\\Corvane\\Corvane.exe"},
         TypedPathCase{"NoHome", "~/a.exe", "", "~/a.exe"}),
     [](const ::testing::TestParamInfo<TypedPathCase>& info) { return info.param.name; });
+
+// Sets HOME for one test and puts back what was there.
+class HomeVariable {
+public:
+    explicit HomeVariable(const char* value) {
+        if (qEnvironmentVariableIsSet("HOME")) {
+            saved_ = qgetenv("HOME");
+        }
+        if (value == nullptr) {
+            qunsetenv("HOME");
+        } else {
+            qputenv("HOME", value);
+        }
+    }
+    ~HomeVariable() {
+        if (saved_) {
+            qputenv("HOME", *saved_);
+        } else {
+            qunsetenv("HOME");
+        }
+    }
+    HomeVariable(const HomeVariable&) = delete;
+    HomeVariable& operator=(const HomeVariable&) = delete;
+
+private:
+    std::optional<QByteArray> saved_;
+};
+
+TEST(TypedHome, IsHomeWhenSet) {
+    HomeVariable home("/home/anna");
+    EXPECT_EQ(PathFromTyped("~/a.exe"), "/home/anna/a.exe");
+}
+
+// Without HOME a shell still finds the home folder; "~/" must not become a
+// folder named "~" in the working folder.
+TEST(TypedHome, ComesFromTheUserDatabaseWithoutHome) {
+    const passwd* user = getpwuid(geteuid());
+    if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] == '\0') {
+        GTEST_SKIP() << "the user database has no home folder for user " << geteuid();
+    }
+    const QString expected = QFile::decodeName(user->pw_dir) + "/a.exe";
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        HomeVariable home(value);
+        EXPECT_EQ(PathFromTyped("~/a.exe"), QDir::cleanPath(expected))
+            << "with HOME " << (value == nullptr ? "unset" : "empty");
+    }
+}
 
 } // namespace
 } // namespace corvane
