@@ -21,7 +21,8 @@ CONTRIBUTING_LINE = "cmake --build build && ctest --test-dir build -R PatchTable
 
 # name, document, text replaced, its replacement, exit status, texts the
 # output must hold; {line} is the first line where the replacement differs
-# from the text it replaced: where the check must point.
+# from the text it replaced: where the check must point; {table} the line of
+# the check's table that holds the text replaced.
 CASES = [
     ("the documents as they are", "README.md", "", "", 0, ["commands in 8 documents"]),
     ("a new command in a sh block", "CONTRIBUTING.md", CONTRIBUTING_LINE,
@@ -37,7 +38,11 @@ CASES = [
      ["docs/building.md:{line}: a command the table lacks: Remove-Item .\\everything"]),
     ("a command gone from every document", "docs/performance.md",
      "bench/compare --build build-other --runs 11 --dir /some/disk\n", "", 1,
-     ["a table entry no document has any more: bench/compare --build build-other --runs 11 --dir /some/disk"]),
+     ["tools/check-docs:{table}: a table entry no document has any more: "
+      "bench/compare --build build-other --runs 11 --dir /some/disk"]),
+    ("a Windows line that the table runs as a Linux command", "docs/building.md", "```powershell\n",
+     "```powershell\nreuse lint\n", 1,
+     ["docs/building.md:{line}: a Windows command not listed as Windows only: reuse lint"]),
     ("a fence with text after it", "README.md", "./dev test    # installs what is missing, builds, and runs every test\n```\n",
      "./dev test    # installs what is missing, builds, and runs every test\n``` and more\n", 1,
      ["README.md:{line}: a closing fence with text after it"]),
@@ -67,7 +72,9 @@ for name, document, old, new, status, texts in CASES:
             start = changed.index(new)
             common = os.path.commonprefix([old, new])
             line = changed.count("\n", 0, start + common.rfind("\n") + 1) + 1
-        texts = [wanted.format(line=line) for wanted in texts]
+        with open(check, encoding="utf-8") as file:
+            table = next((number for number, text in enumerate(file, 1) if old.strip() and old.strip() in text), 0)
+        texts = [wanted.format(line=line, table=table) for wanted in texts]
         result = subprocess.run([sys.executable, check, "--documents-in", folder], capture_output=True, text=True)
         output = result.stdout + result.stderr
         missing = [wanted for wanted in texts if wanted not in output]
