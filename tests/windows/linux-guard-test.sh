@@ -10,6 +10,7 @@ wine_run=$1
 windows_program=$2
 linux_program=$3
 running_title='[_ Corvane 2000 _| '
+wine_prefix=$(sed -n "s/^prefix='\(.*\)'\$/\1/p" "$wine_run")
 
 if [ ! -x "$linux_program" ]; then
     echo "skipped: the Linux program $linux_program is not built (build/ of ./dev test)"
@@ -47,7 +48,30 @@ fail() {
             echo "    (empty)" >&2
         fi
     done
+    # Wine opens its windows on the X server of the environment it started
+    # with: say whether this test's server answers, and which Wine
+    # processes of the prefix started with another server or X authority.
+    local answer pid environment ours
+    if answer=$(xdpyinfo 2>&1 >/dev/null); then
+        echo "the X server $DISPLAY answers" >&2
+    else
+        echo "the X server $DISPLAY does not answer: ${answer%%$'\n'*}" >&2
+    fi
+    ours=$(x_settings "$(tr '\0' '\n' </proc/$$/environ)")
+    for pid in $(pgrep -f '\.exe|wineserver'); do
+        environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
+        grep -qxF "WINEPREFIX=$wine_prefix" <<<"$environment" || continue
+        if [ "$(x_settings "$environment")" != "$ours" ]; then
+            echo "Wine process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) started with" \
+                "$(x_settings "$environment")" >&2
+        fi
+    done
     exit 1
+}
+
+# x_settings <environment, a variable a line>: its DISPLAY and XAUTHORITY.
+x_settings() {
+    grep -E '^(DISPLAY|XAUTHORITY)=' <<<"$1" | sort | tr '\n' ' ' || true
 }
 
 # wait_for <what> <command...>: polls the command for at most 30 seconds.
