@@ -51,18 +51,18 @@ fail() {
     # Wine opens its windows on the X server of the environment it started
     # with: say whether this test's server answers, and which Wine
     # processes of the prefix started with another server or X authority.
-    local answer pid environment ours
+    local answer process environment ours
     if answer=$(xdpyinfo 2>&1 >/dev/null); then
         echo "the X server $DISPLAY answers" >&2
     else
         echo "the X server $DISPLAY does not answer: ${answer%%$'\n'*}" >&2
     fi
     ours=$(x_settings "$(tr '\0' '\n' </proc/$$/environ)")
-    for pid in $(pgrep -f '\.exe|wineserver'); do
-        environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null) || continue
+    for process in /proc/[0-9]*; do
+        environment=$(tr '\0' '\n' 2>/dev/null <"$process/environ") || continue
         grep -qxF "WINEPREFIX=$wine_prefix" <<<"$environment" || continue
         if [ "$(x_settings "$environment")" != "$ours" ]; then
-            echo "Wine process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) started with" \
+            echo "Wine process ${process#/proc/} ($(tr '\0' ' ' 2>/dev/null <"$process/cmdline")) started with" \
                 "$(x_settings "$environment")" >&2
         fi
     done
