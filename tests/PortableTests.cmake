@@ -9,6 +9,7 @@ set(CORVANE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(CORVANE_PORTABLE_PATCH_TESTS
     ${CORVANE_TESTS_DIR}/patch/ByteReplaceTest.cpp
     ${CORVANE_TESTS_DIR}/patch/FindFirstTest.cpp
+    ${CORVANE_TESTS_DIR}/patch/InPlaceRecordTest.cpp
     ${CORVANE_TESTS_DIR}/patch/InPlaceUpdateTest.cpp
     ${CORVANE_TESTS_DIR}/patch/PatchTableTest.cpp
     ${CORVANE_TESTS_DIR}/patch/PerformUpdateTest.cpp

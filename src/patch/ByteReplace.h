@@ -33,13 +33,4 @@ std::optional<std::vector<ChangedSpan>> ReplaceFirstOccurrences(const PatchTable
 // not others).
 bool IsEnglishOrDutchAt(const PatchEntry& entry, std::span<const char> bytes, std::size_t at);
 
-// Finishes a file that an update in place left half done: where every row
-// of a widened table has a first position at which IsEnglishOrDutchAt holds,
-// and not all of them are wholly Dutch yet, writes each row's Dutch text
-// there. Returns the spans that were not wholly Dutch, in table order; none,
-// with bytes untouched, for any other file (a row missing, or a file that
-// was already updated).
-std::optional<std::vector<ChangedSpan>> FinishHalfUpdate(const PatchTable& widenedTable,
-                                                         std::span<char> bytes);
-
 } // namespace corvane

@@ -3,6 +3,8 @@
 // What the file layer does alike on every platform, around the platform's own steps.
 #include "FileLayer.h"
 
+#include "InPlaceRecord.h"
+#include "PatchTable.h"
 #include "TargetFile.h"
 #include "UpdateFailure.h"
 
@@ -41,7 +43,6 @@ void ReadWholeFile(const std::string& path, std::span<char> bytes,
 
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".corvane-";
 constexpr std::size_t kTemporaryLetters = 8;
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -84,8 +85,19 @@ bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
     case InPlaceFile::Opening::Replaced:
         throw UpdateFailure(path, UpdateStep::WriteInPlace, std::string(kReplacedReason));
     }
+    if (const SystemError error = file.KeepRecord(MakeInPlaceRecord(content.size(), changes))) {
+        PatchTable table = BuildPatchTable();
+        WidenPatchTable(table);
+        if (CutCouldMislead(table, content, changes, old)) {
+            throw UpdateFailure(path, UpdateStep::WriteInPlace,
+                                "An English text stands twice in the file, and the record that "
+                                "lets the next run finish an update stopped part-way cannot be "
+                                "kept with it (" +
+                                    SystemReason(error) + ")");
+        }
+    }
     // Only when every write of the old bytes and their sync succeed is the
-    // file known to be as it was.
+    // file known to be as it was, and the record of no more use.
     const auto restoreAndFail = [&](UpdateStep step, SystemError error) {
         bool restored = true;
         std::size_t at = 0;
@@ -96,18 +108,25 @@ bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
             at += change.length;
         }
         restored = file.Sync() == 0 && restored;
+        if (restored) {
+            file.DropRecord();
+        }
         throw UpdateFailure(path, step, SystemReason(error),
                             restored ? FileState::Unchanged : FileState::MayBePartlyChanged);
     };
+    // One row after the other, each on the disk before the next is written:
+    // a stop leaves the rows before one written, that one written in part,
+    // and the rest as they were.
     for (const ChangedSpan& change : changes) {
         if (const SystemError error =
                 file.WriteAt(content.subspan(change.offset, change.length), change.offset)) {
             restoreAndFail(UpdateStep::WriteInPlace, error);
         }
+        if (const SystemError error = file.Sync()) {
+            restoreAndFail(UpdateStep::SyncInPlace, error);
+        }
     }
-    if (const SystemError error = file.Sync()) {
-        restoreAndFail(UpdateStep::SyncInPlace, error);
-    }
+    file.DropRecord();
     return true;
 }
 

@@ -42,7 +42,10 @@ struct ReadCount {
 void ReadWholeFile(const std::string& path, std::span<char> bytes,
                    const std::function<ReadCount(std::span<char>)>& readNext);
 
-// The name of a new file while it has no other: ".corvane-" and eight
+// How the name of a new file starts while it has no other.
+inline constexpr std::string_view kTemporaryPrefix = ".corvane-";
+
+// The name of a new file while it has no other: kTemporaryPrefix and eight
 // letters or digits, picked at random.
 std::string TemporaryName();
 // Whether name is one that TemporaryName() gives.
@@ -67,16 +70,27 @@ public:
     virtual SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) = 0;
     // Gets what was written onto the disk; 0 or the error.
     virtual SystemError Sync() = 0;
+    // Keeps record (MakeInPlaceRecord) with the file, on the disk, once
+    // opened for writing; 0 or the error (where the file system keeps no
+    // such record, or has no room for it).
+    virtual SystemError KeepRecord(std::string_view record) = 0;
+    // Drops the record again. Where it cannot, the next run finds a record
+    // that fits a file either as it was or wholly updated (HalfUpdate).
+    virtual void DropRecord() = 0;
 };
 
-// Writes only the changed spans of content into the file itself and syncs
-// it: for where no new file can take the file's place. False, with nothing
-// written, when this user may not write the file. Not all or nothing: a
-// power loss before the sync ends may leave some spans written and others
-// not, or a span written in part; the next update recognises such a file
-// and finishes it (FinishHalfUpdate). When a write or the sync fails, the spans get their old bytes
-// back, so that the file is as it was where the system still allows it; the UpdateFailure thrown
-// says whether it is.
+// Writes only the changed spans of content (one per row of the patch table,
+// in table order) into the file itself, for where no new file can take the
+// file's place. False, with nothing written, when this user may not write
+// the file. Before its first write it keeps a record of where it writes
+// (InPlaceRecord.h), then writes and syncs one row after the other, and
+// drops the record once all is synced: a power cut or a kill on the way
+// leaves a file that the next run finishes exactly there. Where no record
+// can be kept, it writes only when a run that finds none cannot mistake the
+// half-written file for a program never updated (CutCouldMislead), and
+// otherwise fails with the reason. When a write or a sync fails, the spans
+// get their old bytes back, so that the file is as it was where the system
+// still allows it; the UpdateFailure thrown says whether it is.
 bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
                    std::span<const ChangedSpan> changes, const std::string& path);
 

@@ -4,6 +4,7 @@
 #include "PerformUpdate.h"
 
 #include "ByteReplace.h"
+#include "InPlaceRecord.h"
 #include "PatchTable.h"
 #include "TargetFile.h"
 #include "UpdateFailure.h"
@@ -64,12 +65,25 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     // Before the texts are replaced in memory: a copy is recognised by
     // the file's content as it is. Whichever way this update ends.
     file->RemoveLeftoverCopies(target.bytes(), table);
-    auto changes = ReplaceFirstOccurrences(table, target.bytes());
+
+    // An update in place that a power cut or a kill stopped left its record
+    // with the file: such a file is finished exactly where it was writing.
+    std::optional<std::vector<ChangedSpan>> changes;
+    if (const std::optional<std::string> record = file->ReadInPlaceRecord()) {
+        HalfUpdate half = FinishHalfUpdate(table, target.bytes(), *record);
+        if (half.state == HalfUpdate::State::Done) {
+            // It was stopped after its last write: the file is updated.
+            file->DropInPlaceRecord();
+            notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
+            notifier.SetWaitNoticeVisible(false);
+            return;
+        }
+        if (half.state == HalfUpdate::State::Unfinished) {
+            changes = std::move(half.changes);
+        }
+    }
     if (!changes) {
-        // An update in place that a power cut stopped between its writes
-        // left some rows Dutch and others English, or torn between the two:
-        // such a file is finished as any other is updated.
-        changes = FinishHalfUpdate(table, target.bytes());
+        changes = ReplaceFirstOccurrences(table, target.bytes());
     }
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);

@@ -59,6 +59,12 @@ public:
     // file than the one that was read.
     void Replace(std::span<const char> content, std::span<const ChangedSpan> changes);
 
+    // The record that an interrupted update in place left with the file
+    // (InPlaceRecord.h), if it carries one.
+    std::optional<std::string> ReadInPlaceRecord();
+    // Drops that record, where the system lets it.
+    void DropInPlaceRecord();
+
     const std::string& path() const;
 
 private:

@@ -175,24 +175,4 @@ TEST(IsEnglishOrDutchAt, HoldsForEveryMixOfTheTwoTextsOnly) {
     }
 }
 
-// The first mixed place of each row is taken, as the first English one is
-// in an update; only the rows that are not wholly Dutch are written.
-TEST(FinishHalfUpdate, WritesTheDutchTextAtEachRowsFirstMixedPlace) {
-    const auto english = WideSearchTexts();
-    const auto dutch = WideReplacementTexts();
-    std::string image = MakeProgramImage(2000, {{10, dutch[0]},
-                                                {300, english[1]},
-                                                {600, dutch[2]},
-                                                {900, english[3]},
-                                                {1200, english[1]}});
-    const std::string expected = MakeProgramImage(
-        2000,
-        {{10, dutch[0]}, {300, dutch[1]}, {600, dutch[2]}, {900, dutch[3]}, {1200, english[1]}});
-    const auto changes = corvane::FinishHalfUpdate(WidenedPatchTable(), Bytes(image));
-    ASSERT_TRUE(changes);
-    EXPECT_EQ(image, expected);
-    EXPECT_EQ(*changes,
-              (std::vector<corvane::ChangedSpan>{{300, dutch[1].size()}, {900, dutch[3].size()}}));
-}
-
 } // namespace

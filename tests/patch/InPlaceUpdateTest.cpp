@@ -4,8 +4,10 @@
 // spans are written, and a write or a sync that fails gets the old bytes
 // written back, with a report that says whether they all were. The steps
 // work on a real file; the failures are those a failing disk would give.
+#include "patch/ByteReplace.h"
 #include "patch/FileLayer.h"
 #include "patch/UpdateFailure.h"
+#include "support/ProgramImages.h"
 #include "support/TestFolder.h"
 
 #include <cstdint>
@@ -59,6 +61,7 @@ public:
         Refusals reads{};
         Refusals writes{};
         Refusals syncs{};
+        SystemError keepRecord = 0; // what keeping the record gives
     };
 
     FileWithFaults(const fs::path& path, Plan plan)
@@ -85,6 +88,7 @@ public:
         if (!writer_ || plan_.writes.RefuseNext()) {
             return kRefused;
         }
+        steps_.push_back("write " + std::to_string(offset));
         writer_->seekp(static_cast<std::streamoff>(offset));
         return writer_->write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ? 0
                                                                                         : kRefused;
@@ -94,16 +98,39 @@ public:
         if (!writer_ || plan_.syncs.RefuseNext()) {
             return kRefused;
         }
+        steps_.push_back("sync");
         return writer_->flush() ? 0 : kRefused;
     }
 
+    SystemError KeepRecord(std::string_view record) override {
+        EXPECT_TRUE(writer_.has_value()) << "a record kept before the file was opened for writing";
+        if (plan_.keepRecord == 0) {
+            record_ = record;
+            steps_.push_back("record");
+        }
+        return plan_.keepRecord;
+    }
+
+    void DropRecord() override {
+        if (record_) {
+            steps_.push_back("drop");
+        }
+        record_.reset();
+    }
+
     bool opened() const { return writer_.has_value(); }
+    // The record the file carries now.
+    const std::optional<std::string>& record() const { return record_; }
+    // What reached the file, in order: "record", "write <offset>", "sync", "drop".
+    const std::vector<std::string>& steps() const { return steps_; }
 
 private:
     fs::path path_;
     Plan plan_;
     std::ifstream reader_;
     std::optional<std::fstream> writer_;
+    std::optional<std::string> record_;
+    std::vector<std::string> steps_;
 };
 
 const std::vector<ChangedSpan> kChanges = {{4, 4}, {20, 6}, {40, 4}};
@@ -157,6 +184,9 @@ TEST_P(InPlaceUpdate, LeavesTheFileAsItsReportSays) {
             failure = thrown;
         }
         EXPECT_EQ(file.opened(), c.opened);
+        // The record stays only with a file the next run must finish.
+        EXPECT_EQ(file.record().has_value(),
+                  failure && failure->state() == FileState::MayBePartlyChanged);
     }
 
     EXPECT_EQ(ReadFileBytes(path), c.left);
@@ -234,5 +264,70 @@ INSTANTIATE_TEST_SUITE_P(
                     kOld,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The record is on the disk before the first write, and each row is on the
+// disk before the next is written; the record goes once all are.
+TEST(InPlaceUpdate, KeepsItsRecordUntilEveryRowIsOnTheDisk) {
+    const ProgramFolder folder(kOld);
+    FileWithFaults file(folder.program(), {});
+    ASSERT_TRUE(corvane::UpdateInPlace(file, kNew, kChanges, folder.program().string()));
+    EXPECT_EQ(file.steps(), (std::vector<std::string>{"record", "write 4", "sync", "write 20",
+                                                      "sync", "write 40", "sync", "drop"}));
+    EXPECT_FALSE(file.record());
+    EXPECT_EQ(ReadFileBytes(folder.program()), kNew);
+}
+
+// Where no record can be kept, a stop after the first rows leaves a file
+// that a run without the record must refuse: so the update goes ahead only
+// where row 1's English text stands nowhere else, and otherwise fails
+// before it writes anything.
+TEST(InPlaceUpdate, WithoutARecordWritesOnlyWhatARunCannotMistake) {
+    const auto english = WideSearchTexts();
+    const std::vector<Placement> once = {
+        {100, english[0]}, {400, english[1]}, {700, english[2]}, {1000, english[3]}};
+    std::vector<Placement> row1Twice = once;
+    row1Twice.push_back({1200, english[0]});
+    std::vector<Placement> row2Twice = once;
+    row2Twice.push_back({1200, english[1]});
+    struct Case {
+        const char* name;
+        std::vector<Placement> texts;
+        bool written;
+    };
+    const Case cases[] = {
+        {"EachTextOnce", once, true},
+        {"Row1Twice", row1Twice, false},
+        {"Row2Twice", row2Twice, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = MakeProgramImage(2048, c.texts);
+        std::string updated = original;
+        const auto changes = corvane::ReplaceFirstOccurrences(
+            WidenedPatchTable(), std::span<char>(updated.data(), updated.size()));
+        ASSERT_TRUE(changes);
+        const ProgramFolder folder(original);
+        const std::string path = folder.program().string();
+        FileWithFaults file(folder.program(), {.keepRecord = kRefused});
+        std::optional<UpdateFailure> failure;
+        try {
+            EXPECT_TRUE(corvane::UpdateInPlace(file, updated, *changes, path));
+        } catch (const UpdateFailure& thrown) {
+            failure = thrown;
+        }
+        EXPECT_EQ(ReadFileBytes(folder.program()) == updated, c.written);
+        if (c.written) {
+            EXPECT_FALSE(failure) << failure->what();
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(ReadFileBytes(folder.program()), original);
+        EXPECT_EQ(failure->step(), UpdateStep::WriteInPlace);
+        EXPECT_EQ(failure->state(), FileState::Unchanged);
+        EXPECT_NE(failure->reason().find(corvane::SystemReason(kRefused)), std::string::npos)
+            << failure->reason();
+        EXPECT_TRUE(file.steps().empty()) << "written: " << file.steps().front();
+    }
+}
 
 } // namespace

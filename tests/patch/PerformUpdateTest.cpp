@@ -88,6 +88,15 @@ std::string FirstThreeRows() {
     return MakeProgramImage(1000, {{0, english[0]}, {200, english[1]}, {400, english[2]}});
 }
 
+// Row 4's Dutch text ("Dutch" and blanks, as a list of languages may hold)
+// is no English text of row 4.
+std::string FirstThreeRowsAndRow4Dutch() {
+    const auto english = WideSearchTexts();
+    return MakeProgramImage(
+        1000,
+        {{0, english[0]}, {200, english[1]}, {400, english[2]}, {600, WideReplacementTexts()[3]}});
+}
+
 std::string LastThreeRows() {
     const auto english = WideSearchTexts();
     return MakeProgramImage(1000, {{0, english[1]}, {200, english[2]}, {400, english[3]}});
@@ -97,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     PerformUpdate, TextMissingTest,
     ::testing::Values(TextMissing{"AlreadyPatched", [] { return MakePatchedImage(); }},
                       TextMissing{"Rows1To3Only", FirstThreeRows},
+                      TextMissing{"Rows1To3AndRow4Dutch", FirstThreeRowsAndRow4Dutch},
                       TextMissing{"Rows2To4Only", LastThreeRows},
                       TextMissing{"EmptyFile", [] { return std::string(); }}),
     [](const ::testing::TestParamInfo<TextMissing>& info) { return info.param.name; });
@@ -135,10 +145,12 @@ std::string PartlyDutchImage(const PartlyDutch& row) {
 
 class PartlyDutchTest : public ::testing::TestWithParam<PartlyDutch> {};
 
-// Whatever mix of English and Dutch a power cut left at the four places, an
-// update ends with the file that an uninterrupted update makes; a file that
-// is wholly Dutch or holds a foreign text is refused.
-TEST_P(PartlyDutchTest, IsFinishedToTheUpdatedFile) {
+// Without the record that this program's update in place keeps while it
+// writes, a file with Dutch texts is one this program never touched: it
+// gets the update only where all four English texts are there, and is
+// otherwise refused and left as it is (a file with the record:
+// InPlaceRecordTest.cpp and HalfUpdateTest.cpp).
+TEST_P(PartlyDutchTest, IsUpdatedOnlyWithAllFourEnglishTexts) {
     const std::string before = PartlyDutchImage(GetParam());
     const ProgramFolder dir(before);
     const fs::path program = dir.program();
@@ -162,17 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
     PerformUpdate, PartlyDutchTest,
     ::testing::Values(PartlyDutch{"AllEnglish", {0, 0, 0, 0}, true},
                       PartlyDutch{"AllDutch", {kWhole, kWhole, kWhole, kWhole}, false},
-                      PartlyDutch{"Rows1And3Dutch", {kWhole, 0, kWhole, 0}, true},
-                      PartlyDutch{"OnlyRow4English", {kWhole, kWhole, kWhole, 0}, true},
-                      PartlyDutch{"OnlyRow2Dutch", {0, kWhole, 0, 0}, true},
-                      PartlyDutch{"Row1TornAfterOneByte", {1, kWhole, kWhole, kWhole}, true},
-                      PartlyDutch{"Row1TornAtItsSector", {23, 0, kWhole, 0}, true},
-                      PartlyDutch{"Row2TornAtItsSector", {kWhole, 60, kWhole, kWhole}, true},
-                      PartlyDutch{"Row3TornOneByteShort", {0, 0, 137, 0}, true},
-                      PartlyDutch{"Row4TornInsideTheWord", {kWhole, kWhole, kWhole, 5}, true},
-                      PartlyDutch{
-                          "TornRowWithAForeignByte", {23, kWhole, kWhole, kWhole}, false, 30},
-                      PartlyDutch{"DutchRowsWithAForeignByte", {kWhole, 0, kWhole, 0}, false, 90}),
+                      PartlyDutch{"Rows1And3Dutch", {kWhole, 0, kWhole, 0}, false},
+                      PartlyDutch{"OnlyRow4English", {kWhole, kWhole, kWhole, 0}, false},
+                      PartlyDutch{"OnlyRow2Dutch", {0, kWhole, 0, 0}, false},
+                      PartlyDutch{"Row1TornAfterOneByte", {1, kWhole, kWhole, kWhole}, false},
+                      PartlyDutch{"Row1TornAtItsSector", {23, 0, kWhole, 0}, false},
+                      PartlyDutch{"Row3TornOneByteShort", {0, 0, 137, 0}, false},
+                      PartlyDutch{"Row4TornInsideTheWord", {0, 0, 0, 5}, false},
+                      PartlyDutch{"TornRowWithAForeignByte", {23, 0, 0, 0}, false, 30}),
     [](const ::testing::TestParamInfo<PartlyDutch>& info) { return info.param.name; });
 
 TEST_P(InvalidPathTest, IsRefusedWithoutWaiting) {

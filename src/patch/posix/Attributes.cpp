@@ -124,7 +124,8 @@ bool IsSecurityLabel(const std::string& name) {
 // Gives the new file exactly the old one's security labels: each is set and
 // read back, and one that the folder gave the new file but the old one lacks
 // is removed. Other attributes (user.*, trusted.*) are copied where they
-// can be; one that cannot is no failure. "" when done, else why not.
+// can be (but the record of an update in place); one that cannot is no
+// failure. "" when done, else why not.
 std::string CopyExtendedAttributes(int from, int to) {
     const auto labelNotKept = [](const std::string& name, int error) {
         return "The file's security label " + name + " cannot be given to a new file" +
@@ -136,7 +137,9 @@ std::string CopyExtendedAttributes(int from, int to) {
                SystemReason(static_cast<SystemError>(error));
     }
     for (const std::string& name : names) {
-        if (name == kCapabilities || name == kAccessAcl) {
+        // The record of an update in place belongs to the file it was
+        // writing, never to a new one.
+        if (name == kCapabilities || name == kAccessAcl || name == kInPlaceRecordAttribute) {
             continue;
         }
         std::vector<char> value;

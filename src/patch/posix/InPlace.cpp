@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace corvane::posix {
@@ -51,6 +52,22 @@ public:
 
     SystemError Sync() override { return ::fsync(writable_.get()) == 0 ? 0 : errno; }
 
+    // fsync writes the inode with its attributes: the record is on the disk
+    // before the first row is written.
+    SystemError KeepRecord(std::string_view record) override {
+        if (::fsetxattr(writable_.get(), kInPlaceRecordAttribute, record.data(), record.size(),
+                        0) != 0) {
+            return errno;
+        }
+        return Sync();
+    }
+
+    void DropRecord() override {
+        // (void): a record left behind fits the file as it is now; the next
+        // run drops it.
+        (void)::fremovexattr(writable_.get(), kInPlaceRecordAttribute);
+    }
+
 private:
     int folder_;
     const std::string& name_;
@@ -60,6 +77,16 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> ReadRecord(int fd) {
+    // A record is short; a longer value under its name is none of ours.
+    char value[256];
+    const ssize_t length = ::fgetxattr(fd, kInPlaceRecordAttribute, value, sizeof value);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return std::string(value, static_cast<std::size_t>(length));
+}
 
 bool WriteInPlace(int folder, const std::string& name, const struct stat& read, int readable,
                   std::span<const char> content, std::span<const ChangedSpan> changes,

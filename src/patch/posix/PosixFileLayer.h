@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -145,6 +146,13 @@ void SwapInNewFile(NewFile& newFile, const std::string& path, int folder, const 
                    int oldFd, const struct stat& status);
 
 // --- The update in place (InPlace.cpp) ---
+
+// The extended attribute in which an update in place keeps its record
+// (InPlaceRecord.h) while it writes. A new file never gets it.
+inline constexpr char kInPlaceRecordAttribute[] = "user.corvane.in-place";
+
+// The record that fd's file carries, if any.
+std::optional<std::string> ReadRecord(int fd);
 
 // UpdateInPlace on the file name in folder, checked to be the file that was
 // read (described by read, open for reading as readable). False, with

@@ -30,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -240,6 +241,15 @@ TargetBytes TargetFile::Read() {
 void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
                                       const PatchTable& widenedTable) {
     RemoveLeftovers(handles_->folder.get(), handles_->status, content, widenedTable);
+}
+
+std::optional<std::string> TargetFile::ReadInPlaceRecord() {
+    return ReadRecord(handles_->file.get());
+}
+
+void TargetFile::DropInPlaceRecord() {
+    // (void): a record that stays fits the file; the next run tries again.
+    (void)::fremovexattr(handles_->file.get(), kInPlaceRecordAttribute);
 }
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {

@@ -277,6 +277,12 @@ public:
         return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
     }
 
+    // The Windows file layer keeps no record (it would need a named stream,
+    // which FAT lacks and Wine cannot show): the update in place goes ahead
+    // only where a run without one cannot be misled.
+    SystemError KeepRecord(std::string_view) override { return ERROR_NOT_SUPPORTED; }
+    void DropRecord() override {}
+
 private:
     UniqueHandle& readHandle_;
     const std::wstring& name_;
@@ -337,6 +343,11 @@ bool MayBeOwnLeftover(HANDLE file, const BY_HANDLE_FILE_INFORMATION& status,
                0 &&
            status.nNumberOfLinks == 1 && !(identity == program) && OwnedByThisProcess(file);
 }
+
+// What FindFirstFileExW lists of the names TemporaryName() gives; each
+// found is checked with IsTemporaryName().
+const std::wstring kTemporaryPattern =
+    std::wstring(kTemporaryPrefix.begin(), kTemporaryPrefix.end()) + L"*";
 
 } // namespace
 
@@ -449,8 +460,8 @@ void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
     const Handles& handles = *handles_;
     WIN32_FIND_DATAW entry{};
     const HANDLE listing =
-        ::FindFirstFileExW((handles.folder + L"\\.corvane-*").c_str(), FindExInfoBasic, &entry,
-                           FindExSearchNameMatch, nullptr, 0);
+        ::FindFirstFileExW((handles.folder + L"\\" + kTemporaryPattern).c_str(), FindExInfoBasic,
+                           &entry, FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) {
         return; // none, or a folder that may not be listed keeps its leftovers
     }
@@ -489,6 +500,12 @@ void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
         }
     } while (::FindNextFileW(listing, &entry));
 }
+
+std::optional<std::string> TargetFile::ReadInPlaceRecord() {
+    return std::nullopt; // none is kept (FileInPlace::KeepRecord)
+}
+
+void TargetFile::DropInPlaceRecord() {}
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
