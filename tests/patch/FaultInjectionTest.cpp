@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     FaultInjection, InPlaceRefused,
     ::testing::Values(InPlaceFault{"SecondWriteRefusedOnce", SystemCall::Pwrite, 1, 1,
                                    "write the changes into the file", true, false},
-                      InPlaceFault{"SyncRefusedOnce", SystemCall::Fsync, 0, 1,
+                      // The first sync is that of the record (HalfUpdateTest.cpp).
+                      InPlaceFault{"SyncRefusedOnce", SystemCall::Fsync, 1, 1,
                                    "save the changed file to disk", true, false},
                       // A file system that fails every write after the first: the first
                       // text stays Dutch, the others English.

@@ -45,14 +45,20 @@ constexpr std::size_t kProgramSize = 16 * 1024;
 const char* const kFolderName = "install";
 
 // The program: each text straddles a sector boundary inside its words, so
-// that a write torn there leaves it neither English nor Dutch.
+// that a write torn there leaves it neither English nor Dutch. Before the
+// texts stands a Dutch text of each row, after them a second copy of each
+// English text: neither may change what a run makes of a torn file.
 std::string ProgramWith(const std::vector<std::string>& texts) {
     // Where each row's sector boundary falls: in "Work with", "System:",
     // "System  . . ." and "English".
     const std::size_t wordsBeforeTheCut[] = {70, 124, 100, 6};
+    const auto dutch = WideReplacementTexts();
+    const auto english = WideSearchTexts();
     std::vector<Placement> placements;
     for (std::size_t row = 0; row < texts.size(); ++row) {
+        placements.push_back({16 + 200 * row, dutch[row]});
         placements.push_back({(row + 2) * kSector - wordsBeforeTheCut[row], texts[row]});
+        placements.push_back({8192 + 400 * row, english[row]});
     }
     return MakeProgramImage(kProgramSize, placements);
 }
