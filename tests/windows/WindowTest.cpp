@@ -854,6 +854,66 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
     }
 }
 
+// Corvane 2000 itself, as the start-up guard sees it: a window of this test
+// with the running title, there while this object lives.
+class CorvaneStandIn {
+public:
+    CorvaneStandIn()
+        : window_(::CreateWindowExW(0, L"STATIC", kWideRunningTitle.c_str(), WS_OVERLAPPED, 0, 0,
+                                    100, 100, nullptr, nullptr, nullptr, nullptr)) {}
+    ~CorvaneStandIn() { End(); }
+    CorvaneStandIn(const CorvaneStandIn&) = delete;
+    CorvaneStandIn& operator=(const CorvaneStandIn&) = delete;
+
+    HWND window() const { return window_; }
+    void End() {
+        if (window_ != nullptr) {
+            ::DestroyWindow(window_);
+            window_ = nullptr;
+        }
+    }
+
+private:
+    HWND window_;
+};
+
+// A refusal may stay open for as long as the user leaves it; what the
+// refused copy holds meanwhile must not refuse a copy started once Corvane
+// has ended.
+TEST(SecondCopy, StartedOnceCorvaneHasEndedRunsThoughAnEarlierRefusalIsStillOpen) {
+    CorvaneStandIn corvane;
+    ASSERT_NE(corvane.window(), nullptr);
+    Program refused;
+    const HWND refusal = refused.WaitForMessageBox(kWideDesignedTitle);
+    ASSERT_NE(refusal, nullptr) << "the copy started while Corvane runs was not refused";
+    corvane.End();
+
+    Program next;
+    HWND window = nullptr;
+    HWND nextRefusal = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        "the window or the refusal of the copy started once Corvane has ended",
+        [&] {
+            window = next.FindTopLevel(kWideRunningTitle);
+            nextRefusal = next.FindTopLevel(kWideDesignedTitle, L"#32770");
+            return window != nullptr || nextRefusal != nullptr || !next.IsRunning();
+        },
+        kDeadline));
+    EXPECT_NE(window, nullptr) << "the copy started once Corvane has ended was refused";
+
+    EXPECT_TRUE(refused.IsRunning()) << "the earlier refusal did not wait for its OK";
+    PressOk(refusal);
+    EXPECT_EQ(refused.WaitForExit(), 1u);
+    if (nextRefusal != nullptr) {
+        PressOk(nextRefusal);
+        EXPECT_EQ(next.WaitForExit(), 1u);
+    }
+    if (window != nullptr) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(next.WaitForExit(), 0u);
+    }
+}
+
 // ---- As a screen reader reads the window (MSAA) ----
 
 // COM for this thread while the object lives.
