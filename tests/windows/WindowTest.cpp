@@ -854,6 +854,143 @@ TEST(SecondCopy, OfTwoStartedTogetherExactlyOneRuns) {
     }
 }
 
+// Corvane 2000 itself, as the start-up guard sees it: a window of this test
+// with the running title, there while this object lives.
+class CorvaneStandIn {
+public:
+    CorvaneStandIn()
+        : window_(::CreateWindowExW(0, L"STATIC", kWideRunningTitle.c_str(), WS_OVERLAPPED, 0, 0,
+                                    100, 100, nullptr, nullptr, nullptr, nullptr)) {}
+    ~CorvaneStandIn() { End(); }
+    CorvaneStandIn(const CorvaneStandIn&) = delete;
+    CorvaneStandIn& operator=(const CorvaneStandIn&) = delete;
+
+    HWND window() const { return window_; }
+    void End() {
+        if (window_ != nullptr) {
+            ::DestroyWindow(window_);
+            window_ = nullptr;
+        }
+    }
+
+private:
+    HWND window_;
+};
+
+// A refusal may stay open for as long as the user leaves it; what the
+// refused copy holds meanwhile must not refuse a copy started once Corvane
+// has ended.
+TEST(SecondCopy, StartedOnceCorvaneHasEndedRunsThoughAnEarlierRefusalIsStillOpen) {
+    CorvaneStandIn corvane;
+    ASSERT_NE(corvane.window(), nullptr);
+    Program refused;
+    const HWND refusal = refused.WaitForMessageBox(kWideDesignedTitle);
+    ASSERT_NE(refusal, nullptr) << "the copy started while Corvane runs was not refused";
+    corvane.End();
+
+    Program next;
+    HWND window = nullptr;
+    HWND nextRefusal = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        "the window or the refusal of the copy started once Corvane has ended",
+        [&] {
+            window = next.FindTopLevel(kWideRunningTitle);
+            nextRefusal = next.FindTopLevel(kWideDesignedTitle, L"#32770");
+            return window != nullptr || nextRefusal != nullptr || !next.IsRunning();
+        },
+        kDeadline));
+    EXPECT_NE(window, nullptr) << "the copy started once Corvane has ended was refused";
+
+    EXPECT_TRUE(refused.IsRunning()) << "the earlier refusal did not wait for its OK";
+    PressOk(refusal);
+    EXPECT_EQ(refused.WaitForExit(), 1u);
+    if (nextRefusal != nullptr) {
+        PressOk(nextRefusal);
+        EXPECT_EQ(next.WaitForExit(), 1u);
+    }
+    if (window != nullptr) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(next.WaitForExit(), 0u);
+    }
+}
+
+// ---- The close box during an update ----
+
+// What the typed path names, and how the update then ends.
+struct CloseDuringUpdate {
+    const char* name;
+    // Lays out the folder and returns the path to type.
+    std::function<fs::path(const fs::path& dir)> make;
+    std::string title;
+    std::string messageStart;
+    DWORD exitStatus;
+    // The file's content once the program has ended; none for a path that names no file.
+    std::optional<std::string> fileAfter = std::nullopt;
+};
+
+void PrintTo(const CloseDuringUpdate& row, std::ostream* out) {
+    *out << row.name;
+}
+
+fs::path ProgramIn(const fs::path& dir, const std::string& bytes) {
+    const fs::path program = dir / "Corvane.exe";
+    WriteFileBytes(program, bytes);
+    return program;
+}
+
+class ProgramClosedDuringUpdate : public ProgramWindow,
+                                  public ::testing::WithParamInterface<CloseDuringUpdate> {
+protected:
+    void TearDown() override {
+        // A read-only file is left for the folder's removal to take.
+        ::SetFileAttributesW((dir_ / "Corvane.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+};
+
+// Closing the window ends the program, also during an update: the file work
+// runs to its end, the update's message is shown in the window and
+// dismissed, and then the window closes, with the status of a normal close
+// unless the update failed.
+TEST_P(ProgramClosedDuringUpdate, EndsOnceTheUpdateAndItsMessageAreDone) {
+    const CloseDuringUpdate& row = GetParam();
+    const fs::path path = row.make(dir_.path());
+    main_.TypePath(path.wstring());
+
+    // Queued behind the click: the close arrives while the update runs.
+    main_.Click();
+    ::PostMessageW(main_.window, WM_CLOSE, 0, 0);
+
+    const HWND box = program_.WaitForMessageBox(Wide(row.title));
+    ASSERT_NE(box, nullptr);
+    EXPECT_THAT(Narrow(MessageOf(box)), StartsWith(row.messageStart));
+    EXPECT_TRUE(::IsWindowVisible(main_.window)) << "the window closed before its message";
+    PressOk(box);
+    EXPECT_EQ(program_.WaitForExit(), row.exitStatus) << "the close was lost or ended it wrongly";
+    if (row.fileAfter) {
+        EXPECT_TRUE(ReadFileBytes(path) == *row.fileAfter) << "the file work was cut off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ProgramClosedDuringUpdate,
+    ::testing::Values(
+        CloseDuringUpdate{"Completed",
+                          [](const fs::path& dir) { return ProgramIn(dir, MakeUnpatchedImage()); },
+                          kProgramTitle, kCompleteMessage, 0, MakePatchedImage()},
+        CloseDuringUpdate{"AlreadyUpdated",
+                          [](const fs::path& dir) { return ProgramIn(dir, MakePatchedImage()); },
+                          kProgramTitle, kTextMissingMessage, 0, MakePatchedImage()},
+        CloseDuringUpdate{"InvalidPath", [](const fs::path& dir) { return dir / "missing.exe"; },
+                          kErrorTitle, kInvalidPathMessage, 0, std::nullopt},
+        CloseDuringUpdate{"Failed",
+                          [](const fs::path& dir) {
+                              const fs::path program = ProgramIn(dir, MakeUnpatchedImage());
+                              ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY);
+                              return program;
+                          },
+                          kErrorTitle, "Could not ", 1, MakeUnpatchedImage()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- As a screen reader reads the window (MSAA) ----
 
 // COM for this thread while the object lives.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
+#include <optional>
 
 namespace corvane {
 
@@ -18,13 +19,14 @@ QString GuardTitle(const QString& title) {
 }
 
 GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
-                          const std::function<void()>& beep) {
+                          const std::function<void()>& beep, const std::function<void()>& refused) {
     const QString guardTitle = GuardTitle(window.windowTitle());
     // Asked while the window still has its designed title: it never finds itself.
     if (!lookup(guardTitle)) {
         window.setWindowTitle(guardTitle);
         return GuardOutcome::Run;
     }
+    refused();
     const QString rememberedTitle = window.windowTitle();
     window.close();
     beep();
@@ -38,14 +40,17 @@ GuardOutcome StartupGuard(QWidget& window, const WindowLookup& lookup,
 GuardOutcome StartupGuard(QWidget& window) {
     // Taken before the lookup: of copies started together, one looks and
     // runs, and the others count its lock as its window.
-    StartLock lock;
+    std::optional<StartLock> lock(std::in_place);
     const auto lookup = [&lock](const QString& title) {
-        return lock.state() == StartLock::State::HeldByAnother || WindowTitledExists(title);
+        return lock->state() == StartLock::State::HeldByAnother || WindowTitledExists(title);
     };
-    const GuardOutcome outcome = StartupGuard(window, lookup, &QApplication::beep);
+    // The refusal stays open as long as the user leaves it: a copy started
+    // meanwhile, once Corvane has ended, must find the lock free.
+    const auto releaseLock = [&lock] { lock.reset(); };
+    const GuardOutcome outcome = StartupGuard(window, lookup, &QApplication::beep, releaseLock);
     if (outcome == GuardOutcome::Run) {
         PublishWindowTitle(window);
-        lock.KeepUntilExit();
+        lock->KeepUntilExit();
     }
     return outcome;
 }

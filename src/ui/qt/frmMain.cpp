@@ -12,6 +12,7 @@
 #include "ui/qt/TypedPath.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
@@ -259,6 +260,16 @@ void frmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void frmMain::closeEvent(QCloseEvent* event) {
+    // Never mid-write: the close waits for the update and its message.
+    if (busy_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void frmMain::SetWaitNoticeVisible(bool visible) {
     lblWait->setVisible(visible);
 }
@@ -310,6 +321,10 @@ void frmMain::cmdUpdate_Click() {
         EndWithReport(*report);
     }
     busy_ = false;
+    // Closed during an update that left the window waiting: it ends as a close ends it.
+    if (closeRequested_ && !ended_) {
+        End(EXIT_SUCCESS);
+    }
 }
 
 } // namespace corvane

@@ -48,6 +48,8 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Closing the window ends the program; during an update, once the update has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The labels' designed blue where it can be read on the window's
@@ -67,6 +69,8 @@ private:
     // The button ignores clicks while an update runs and once the program ends.
     bool busy_ = false;
     bool ended_ = false;
+    // The window was closed while an update ran.
+    bool closeRequested_ = false;
 };
 
 } // namespace corvane

@@ -8,6 +8,8 @@
 #include "patch/windows/Utf16.h"
 #include "ui/win32/frmMain.h"
 
+#include <optional>
+
 namespace corvane {
 namespace {
 
@@ -15,20 +17,18 @@ namespace {
 // as the window lookup sees one desktop.
 constexpr wchar_t kRunningLockName[] = L"Local\\org.corvane.DutchPatch.running";
 
-// Takes the running lock for the rest of the process's life; false when
-// another copy holds it. The lookup alone cannot see a copy that started a
-// moment earlier and has not made its window findable yet.
-bool TakeRunningLock() {
+// Takes the running lock: the handle of the named mutex, which exists while
+// a copy holds it; nullptr where it cannot be made (the title lookup still
+// guards every ordinary start); none when another copy holds it. The lookup
+// alone cannot see a copy that started a moment earlier and has not made its
+// window findable yet.
+std::optional<HANDLE> TakeRunningLock() {
     const HANDLE lock = ::CreateMutexW(nullptr, FALSE, kRunningLockName);
-    if (lock == nullptr) {
-        // Without a lock the title lookup still guards every ordinary start.
-        return true;
-    }
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (lock != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(lock);
-        return false;
+        return std::nullopt;
     }
-    return true; // held on purpose until the process ends
+    return lock;
 }
 
 } // namespace
@@ -39,11 +39,16 @@ std::string GuardTitle(std::string_view title) {
 
 GuardOutcome StartupGuard(frmMain& window) {
     const std::string guardTitle = GuardTitle(design::kWindowTitle);
+    const std::optional<HANDLE> lock = TakeRunningLock();
     // Asked while the window still has its designed title: it never finds itself.
-    const bool mayRun = TakeRunningLock() && ::FindWindowA(nullptr, guardTitle.c_str()) == nullptr;
-    if (mayRun) {
+    if (lock && ::FindWindowA(nullptr, guardTitle.c_str()) == nullptr) {
         ::SetWindowTextA(window.hwnd(), guardTitle.c_str());
-        return GuardOutcome::Run;
+        return GuardOutcome::Run; // the lock is held on purpose until the process ends
+    }
+    // The refusal stays open as long as the user leaves it: a copy started
+    // meanwhile, once Corvane has ended, must find the lock free.
+    if (lock && *lock != nullptr) {
+        ::CloseHandle(*lock);
     }
     window.Unload();
     ::MessageBeep(MB_OK);

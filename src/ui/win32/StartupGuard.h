@@ -20,10 +20,10 @@ std::string GuardTitle(std::string_view title);
 // Runs once, after the window is built and before it is first shown. While
 // FindWindowA finds a window titled GuardTitle(designed title), or another
 // copy of the program in this session holds the running lock, the window is
-// unloaded unseen, a beep sounds and the refusal is shown under the designed
-// title; Refused is returned once it is dismissed. Otherwise the window takes
-// the running title, so that copies started later find it, this copy keeps
-// the lock until it ends, and Run is returned.
+// unloaded unseen, the lock is let go, a beep sounds and the refusal is shown
+// under the designed title; Refused is returned once it is dismissed.
+// Otherwise the window takes the running title, so that copies started later
+// find it, this copy keeps the lock until it ends, and Run is returned.
 GuardOutcome StartupGuard(frmMain& window);
 
 } // namespace corvane

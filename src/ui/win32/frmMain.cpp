@@ -341,10 +341,12 @@ void frmMain::OnActivate(WORD state) {
 }
 
 void frmMain::OnClose() {
-    // While an update runs, the update ends the program or lets the window wait again.
-    if (!busy_) {
-        ::DestroyWindow(window_);
+    // Never mid-write: the close waits for the update and its message.
+    if (busy_) {
+        closeRequested_ = true;
+        return;
     }
+    ::DestroyWindow(window_);
 }
 
 void frmMain::OnDestroy() {
@@ -414,6 +416,10 @@ void frmMain::cmdUpdate_Click() {
         EndWithReport(*report);
     }
     busy_ = false;
+    // Closed during an update that left the window waiting: it ends as a close ends it.
+    if (closeRequested_ && !ended_) {
+        End(EXIT_SUCCESS);
+    }
 }
 
 } // namespace corvane

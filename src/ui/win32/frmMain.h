@@ -60,6 +60,7 @@ private:
     // WM_SYSCOLORCHANGE and WM_SETTINGCHANGE, which both may bring new colours.
     void OnColoursChanged(UINT message, WPARAM wParam, LPARAM lParam);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
+    // Closing the window ends the program; during an update, once the update has ended.
     void OnClose();
     void OnDestroy();
 
@@ -82,6 +83,8 @@ private:
     // The button ignores clicks while an update runs and once the program ends.
     bool busy_ = false;
     bool ended_ = false;
+    // The window was closed while an update ran.
+    bool closeRequested_ = false;
 };
 
 } // namespace corvane

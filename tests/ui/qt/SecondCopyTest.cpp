@@ -187,5 +187,43 @@ INSTANTIATE_TEST_SUITE_P(, CopiesStartedTogether,
                                            CopiesSetup{"WithWindowManager", true, "xcb"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A refusal may stay open for as long as the user leaves it; what the
+// refused copy holds meanwhile must not refuse a copy started once Corvane
+// has ended.
+TEST(RefusedCopy, LeavesTheNextStartToRunOnceCorvaneHasEnded) {
+    XTestServer server;
+    TempDir runtimeDir;
+    std::filesystem::permissions(runtimeDir.path(), std::filesystem::perms::owner_all);
+    const ChildProcess::Environment environment{{"DISPLAY", server.display()},
+                                                {"XDG_RUNTIME_DIR", runtimeDir.path().string()},
+                                                {"QT_QPA_PLATFORM", "xcb"}};
+    // Corvane 2000 itself, as the guard sees it.
+    const xcb_window_t corvane = server.CreateWindow(kRunningTitle, kRunningTitle);
+    server.Map(corvane);
+    const std::vector<std::string> running{kRunningTitle};
+    const std::vector<std::string> refusal{kDesignedTitle};
+
+    ChildProcess refused({CORVANE_PROGRAM}, environment);
+    ASSERT_TRUE(WaitUntil("the refusal of the copy started while Corvane runs",
+                          [&] { return TitlesShownBy(server, refused.pid()) == refusal; }));
+    server.Destroy(corvane);
+    server.Sync();
+
+    ChildProcess next({CORVANE_PROGRAM}, environment);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(WaitUntil("a window of the copy started once Corvane has ended, or its end", [&] {
+        shown = TitlesShownBy(server, next.pid());
+        return !shown.empty() || !next.IsRunning();
+    }));
+    EXPECT_EQ(shown, running) << "the copy started once Corvane has ended was refused";
+
+    EXPECT_EQ(TitlesShownBy(server, refused.pid()), refusal)
+        << "the earlier refusal did not wait for its answer";
+    server.SendDeleteWindow(ViewableWindowsOf(server, refused.pid()).front());
+    ASSERT_TRUE(WaitUntil("the refused copy to end after its refusal was answered",
+                          [&] { return !refused.IsRunning(); }));
+    EXPECT_EQ(refused.ExitStatus(), RefusedExitStatus);
+}
+
 } // namespace
 } // namespace corvane::test

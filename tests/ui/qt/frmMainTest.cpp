@@ -26,6 +26,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -56,12 +57,13 @@ QString Unbroken(QString shown) {
     return shown.remove('\n');
 }
 
-// What a message box showed (unbroken), and whether the wait notice was
-// visible then.
+// What a message box showed (unbroken), and whether the wait notice and
+// the window were visible then.
 struct Message {
     QString title;
     QString text;
     bool noticeVisible = false;
+    bool windowVisible = false;
 };
 
 // Answers each message box the moment it is open, noting what it showed and
@@ -70,14 +72,15 @@ struct Message {
 class MessageAnswerer {
 public:
     explicit MessageAnswerer(const QWidget& window)
-        : notice_(FindControl<QLabel>(window, "lblWait")),
+        : window_(window), notice_(FindControl<QLabel>(window, "lblWait")),
           answerer_(MessageBoxAnswerer::Boxes::Every, [this](QMessageBox& box) { Answer(box); }) {}
 
     std::vector<Message> messages;
 
 private:
     void Answer(QMessageBox& box) {
-        messages.push_back({box.windowTitle(), Unbroken(box.text()), notice_->isVisible()});
+        messages.push_back(
+            {box.windowTitle(), Unbroken(box.text()), notice_->isVisible(), window_.isVisible()});
         EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
         EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
@@ -89,6 +92,7 @@ private:
         }
     }
 
+    const QWidget& window_;
     QLabel* notice_;
     MessageBoxAnswerer answerer_;
 };
@@ -580,6 +584,76 @@ private:
     rlimit saved_{};
     void (*savedHandler_)(int) = nullptr;
 };
+
+// What the typed path names when the window is closed during the update,
+// and how the update then ends.
+struct CloseDuringUpdate {
+    const char* name;
+    // Lays out the folder, which holds Corvane.exe (unpatched), and returns
+    // the path to type.
+    std::function<fs::path(const fs::path& dir)> make;
+    QString title;
+    QString messageStart;
+    int endStatus;
+    bool writesFail = false;
+    // The file's content afterwards; none for a path that names no file.
+    std::optional<std::string> fileAfter = std::nullopt;
+};
+
+void PrintTo(const CloseDuringUpdate& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ClosedDuringUpdate : public WindowTest,
+                           public ::testing::WithParamInterface<CloseDuringUpdate> {};
+
+// Closing the window ends the program, also during an update: the file work
+// runs to its end, the update's message is shown in the window and
+// dismissed, and then the program ends, with the status of a normal close
+// unless the update failed.
+TEST_P(ClosedDuringUpdate, EndsTheProgramOnceTheUpdateAndItsMessageAreDone) {
+    const CloseDuringUpdate& row = GetParam();
+    const fs::path path = row.make(dir.path());
+    PathField()->setText(QString::fromStdString(path.string()));
+    // Queued: the close arrives when the update lets pending events run.
+    QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (row.writesFail) {
+            limit.emplace(1000);
+        }
+        ClickUpdate();
+    }
+
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_EQ(answerer.messages[0].title, row.title);
+    EXPECT_TRUE(answerer.messages[0].text.startsWith(row.messageStart))
+        << answerer.messages[0].text.toStdString();
+    EXPECT_TRUE(answerer.messages[0].windowVisible) << "the window closed before its message";
+    EXPECT_THAT(endStatuses, ElementsAre(row.endStatus))
+        << "the close was lost or ended it wrongly";
+    if (row.fileAfter) {
+        EXPECT_EQ(ReadFileBytes(path), *row.fileAfter) << "the file work was cut off";
+    }
+}
+
+fs::path UpdatedProgramIn(const fs::path& dir) {
+    WriteFileBytes(dir / "patched.exe", MakePatchedImage());
+    return dir / "patched.exe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowTest, ClosedDuringUpdate,
+    ::testing::Values(
+        CloseDuringUpdate{"Completed", [](const fs::path& dir) { return dir / "Corvane.exe"; },
+                          "Corvane 2000", kComplete, 0, false, MakePatchedImage()},
+        CloseDuringUpdate{"AlreadyUpdated", UpdatedProgramIn, "Corvane 2000", kTextMissing, 0,
+                          false, MakePatchedImage()},
+        CloseDuringUpdate{"InvalidPath", [](const fs::path& dir) { return dir / "missing.exe"; },
+                          "Error", kInvalidPath, 0, false, std::nullopt},
+        CloseDuringUpdate{"Failed", [](const fs::path& dir) { return dir / "Corvane.exe"; },
+                          "Error", "Could not ", 1, true, MakeUnpatchedImage()}),
+    [](const ::testing::TestParamInfo<CloseDuringUpdate>& info) { return info.param.name; });
 
 // With the window's own way to end: the program's event loop is left with
 // a failure status.
