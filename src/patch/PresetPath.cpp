@@ -4,19 +4,12 @@
 #include "PresetPath.h"
 
 #include "TargetFile.h"
-#include "UpdateFailure.h"
 
 namespace corvane {
 namespace {
 
 bool OpensAsRegularFile(const std::string& path) {
-    try {
-        return TargetFile::Open(path).has_value();
-    } catch (const UpdateFailure&) {
-        // A file the system turns down (in use, gone while it was opened):
-        // the field keeps looking, and a typed path gets the report.
-        return false;
-    }
+    return TargetFile::Open(path).has_value();
 }
 
 } // namespace

@@ -21,9 +21,10 @@ namespace corvane {
 class TargetFile {
 public:
     // Opens path when it names a regular file that can be read; none when it
-    // does not (missing, a folder, a device, a pipe, a pseudo file, ...).
-    // Never blocks on a special file. Throws UpdateFailure for a regular file
-    // that the system turns down in an unexpected way.
+    // does not (missing, a folder, a device, a pipe, a pseudo file, ...) or
+    // when the open fails in any other way (a file in use by a program that
+    // writes it, a name that changed while it was opened). Never blocks on a
+    // special file.
     static std::optional<TargetFile> Open(const std::string& path);
 
     TargetFile(TargetFile&&) noexcept;

@@ -93,6 +93,34 @@ std::string OutcomeOfChangeAfterOpen(const fs::path& program,
 const std::string kReplaced = "put the updated copy in place of the file|"
                               "The file was replaced by another while it was being updated";
 
+// The name changes while the file is opened: between the look at what the
+// name holds and the open of that file for reading. Like every failure of
+// the open, that is an invalid path, with both files as they were; the
+// next try updates what the name holds then.
+TEST(FileChange, ANameChangedWhileTheFileIsOpenedIsAnInvalidPath) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    const std::string otherBytes = MakeUnpatchedImage(8192);
+    ArmedFault move({.call = SystemCall::Open,
+                     .folder = dir.path(),
+                     .error = 0,
+                     .before =
+                         [&] {
+                             fs::rename(program, dir / "Moved.exe");
+                             WriteFileBytes(program, otherBytes);
+                         },
+                     // After the look at the name, before the open for reading.
+                     .skip = 1,
+                     .failures = 0});
+    EXPECT_EQ(OutcomeOfUpdate(program), kShowInvalidPath);
+    EXPECT_EQ(move.calls(), 1) << "the open was not met";
+    EXPECT_TRUE(ReadFileBytes(dir / "Moved.exe") == MakeUnpatchedImage());
+    EXPECT_TRUE(ReadFileBytes(program) == otherBytes);
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage(8192));
+}
+
 // Once opened, the file is what the update reads and the only file it may
 // replace: a name that another program changes meanwhile (even into a link
 // to a file of its choice) is refused, and what it points at stays as it was.

@@ -7,11 +7,16 @@
 #include "support/ProgramImages.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestFolder.h"
+#include "support/UpdateOutcome.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -98,6 +103,30 @@ TEST(PerformUpdate, KeepsPermissionBitsAndSymlinks) {
     EXPECT_EQ(status.st_mode & 07777, 0751u);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane-link.exe", "install"));
     EXPECT_THAT(EntriesOf(dir / "install"), ElementsAre("Corvane.exe"));
+}
+
+// Without /proc the file cannot be reopened safely: like every failure of
+// the open, that is an invalid path, and the window waits for another try.
+TEST(PerformUpdate, AFileThatCannotBeOpenedWithoutProcIsAnInvalidPath) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to unmount /proc in a mount namespace of its own";
+    }
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+
+    const std::string outcome = RunInChildProcess([&program]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0) {
+            return std::string("cannot unmount /proc here: ") + std::strerror(errno);
+        }
+        return OutcomeOfUpdate(program);
+    });
+
+    EXPECT_EQ(outcome, kShowInvalidPath);
+    EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
+    // With /proc, the next try updates it.
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -79,8 +80,17 @@ bool InjectFaultOnName(SystemCall call, int folderFd) {
 }
 
 // For a call on a path; the folder of the path as it really is, through
-// any links in it.
+// any links in it. A reopen through /proc/self/fd is a call on that file.
 bool InjectFaultOnPath(SystemCall call, const char* path) {
+    constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+    if (const std::string_view text(path); text.starts_with(kOwnDescriptors)) {
+        int fd = -1;
+        const char* const first = path + kOwnDescriptors.size();
+        const auto [end, error] = std::from_chars(first, path + text.size(), fd);
+        if (error == std::errc{} && *end == '\0') {
+            return InjectFault(call, fd);
+        }
+    }
     return InjectFault(call, [path](const auto& folder) {
         std::error_code error;
         const std::filesystem::path parent =

@@ -110,7 +110,9 @@ TEST(WindowsTargetFile, OthersMayReadButNotChangeTheFileWhileItIsOpen) {
     EXPECT_FALSE(::DeleteFileW(program.c_str())) << "another program could delete it";
 }
 
-TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
+// A file that another program holds open for writing cannot be opened: an
+// invalid path, and once that program lets it go, the next try updates it.
+TEST(WindowsTargetFile, AFileInUseByAWriterIsAnInvalidPathUntilItIsLetGo) {
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path program = dir.program();
     const HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -120,10 +122,10 @@ TEST(WindowsTargetFile, AFileInUseByAWriterIsReportedWithTheReason) {
     const std::string outcome = OutcomeOfUpdate(program);
     ::CloseHandle(writer);
 
-    const std::string failedOpen = program.string() + "|open the file for reading|";
-    EXPECT_THAT(outcome, StartsWith(failedOpen));
-    EXPECT_GT(outcome.size(), failedOpen.size()) << "no reason";
+    EXPECT_EQ(outcome, kShowInvalidPath);
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
 }
 
 TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {

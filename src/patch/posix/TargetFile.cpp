@@ -170,38 +170,28 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     // name holds opened only to look at it (O_PATH opens no device and waits
     // for no FIFO): it is checked by its type, and only a regular file is
     // then opened for reading, that very file. Reports keep the path as it
-    // was typed.
+    // was typed. Every way the open can fail (no such file, no right to read
+    // it, no /proc through which to reopen it, a name that changed on the
+    // way) is an invalid path: the window waits for the user to try again.
     std::optional<FileLocation> location = LocateFile(path);
     if (!location) {
         return std::nullopt;
     }
     struct stat found {};
-    if (::fstat(location->entry.get(), &found) != 0) {
-        Fail(path, UpdateStep::Open, errno);
-    }
-    if (!S_ISREG(found.st_mode) || IsPseudoFileSystem(location->entry.get())) {
+    if (::fstat(location->entry.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
+        IsPseudoFileSystem(location->entry.get())) {
         return std::nullopt;
     }
     auto handles = std::make_unique<Handles>();
     handles->path = path;
-    if (Reopen(location->entry.get(), O_RDONLY, handles->file) != 0) {
-        if (::access("/proc/self/fd", F_OK) != 0) {
-            throw UpdateFailure(path, UpdateStep::Open,
-                                "The system's /proc is not mounted: the file cannot be opened "
-                                "safely without it");
-        }
-        return std::nullopt; // this user may not read it
-    }
-    if (::fstat(handles->file.get(), &handles->status) != 0) {
-        Fail(path, UpdateStep::Open, errno);
-    }
-    if (!SameFile(handles->status, found)) {
+    if (Reopen(location->entry.get(), O_RDONLY, handles->file) != 0 ||
+        ::fstat(handles->file.get(), &handles->status) != 0 || !SameFile(handles->status, found)) {
         return std::nullopt;
     }
     handles->folder = std::move(location->folder);
     handles->name = std::move(location->name);
     if (!NameIsFile(handles->folder.get(), handles->name, handles->status)) {
-        Fail(path, UpdateStep::Open, kNameTaken);
+        return std::nullopt;
     }
     return TargetFile(std::move(handles));
 }

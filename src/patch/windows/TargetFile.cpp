@@ -392,22 +392,15 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     // not open.
     handles->file.reset(::CreateFileW(longPath->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handles->file) {
-        const DWORD error = ::GetLastError();
-        // The file is there but in use by a program that writes it: say so.
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-            Fail(path, UpdateStep::Open, error);
-        }
-        return std::nullopt;
-    }
-    if (::GetFileType(handles->file.get()) != FILE_TYPE_DISK) {
+    // Every way the open can fail, a file in use by a program that writes it
+    // included, is an invalid path: the window waits for the user to close
+    // that program and try again.
+    if (!handles->file || ::GetFileType(handles->file.get()) != FILE_TYPE_DISK) {
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handles->file.get(), &information)) {
-        Fail(path, UpdateStep::Open, ::GetLastError());
-    }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!::GetFileInformationByHandle(handles->file.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::nullopt;
     }
     handles->identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
