@@ -277,9 +277,10 @@ public:
         return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
     }
 
-    // The Windows file layer keeps no record (it would need a named stream,
-    // which FAT lacks and Wine cannot show): the update in place goes ahead
-    // only where a run without one cannot be misled.
+    // The Windows file layer keeps no record: it would need a named stream,
+    // which FAT lacks and which Wine makes a file of its own beside the
+    // program ("Corvane.exe:name"). The update in place goes ahead only
+    // where a run without a record cannot be misled.
     SystemError KeepRecord(std::string_view) override { return ERROR_NOT_SUPPORTED; }
     void DropRecord() override {}
 
