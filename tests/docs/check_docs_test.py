@@ -23,8 +23,11 @@ CONTRIBUTING_LINE = "cmake --build build && ctest --test-dir build -R PatchTable
 # output must hold; {line} is the first line where the replacement differs
 # from the text it replaced: where the check must point; {table} the line of
 # the check's table that holds the text replaced.
+# README.md, CONTRIBUTING.md and each page in docs/.
+DOCUMENTS = 2 + sum(name.endswith(".md") for name in os.listdir(os.path.join(source, "docs")))
+
 CASES = [
-    ("the documents as they are", "README.md", "", "", 0, ["commands in 8 documents"]),
+    ("the documents as they are", "README.md", "", "", 0, [f"commands in {DOCUMENTS} documents"]),
     ("a new command in a sh block", "CONTRIBUTING.md", CONTRIBUTING_LINE,
      CONTRIBUTING_LINE + "./dev nonsense --now   # new\n", 1,
      ["CONTRIBUTING.md:{line}: a command the table lacks: ./dev nonsense --now"]),
