@@ -84,6 +84,14 @@ void PrintTo(const KillPoint& point, std::ostream* out) {
 // full disk (tmpfs): each sends the update into the file itself.
 enum class NoCopy { FolderNotWritable, DiskFull };
 
+const char* NameOf(NoCopy noCopy) {
+    return noCopy == NoCopy::DiskFull ? "DiskFull" : "FolderNotWritable";
+}
+
+void PrintTo(NoCopy noCopy, std::ostream* out) {
+    *out << NameOf(noCopy);
+}
+
 class InPlaceKilled : public ::testing::TestWithParam<std::tuple<NoCopy, KillPoint>> {};
 
 TEST_P(InPlaceKilled, TheNextRunLeavesExactlyTheUpdatedFile) {
@@ -180,9 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          KillPoint{"Row1NotSynced", SystemCall::Fsync, 1},
                                          KillPoint{"Row4NotSynced", SystemCall::Fsync, 4})),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param) == NoCopy::DiskFull ? "DiskFull"
-                                                                       : "FolderNotWritable") +
-               std::get<1>(info.param).name;
+        return NameOf(std::get<0>(info.param)) + std::string(std::get<1>(info.param).name);
     });
 
 // Where the file system keeps no record, a file with row 1's English text
