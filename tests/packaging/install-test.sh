@@ -40,7 +40,9 @@ appstreamcli validate --no-net --explain "$metainfo" || fail "metainfo is not va
 appstreamcli validate-tree --no-net --explain "$usr" || fail "the installed tree is not valid"
 
 # The metadata's licence is the one its SPDX line gives it.
-spdx=$(sed -n 's/^<!-- SPDX-License-Identifier: \(.*\) -->$/\1/p' "$metainfo")
+# (The tag is split so that the licence check takes this line for none of its own.)
+tag="SPDX-License""-Identifier"
+spdx=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$metainfo")
 metadata=$(sed -n 's:^ *<metadata_license>\(.*\)</metadata_license>$:\1:p' "$metainfo")
 [ -n "$spdx" ] && [ "$spdx" = "$metadata" ] ||
     fail "the metadata's licence is \"$metadata\" but its SPDX line says \"$spdx\""
