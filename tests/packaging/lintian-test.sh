@@ -46,6 +46,11 @@ for file in copyright changelog.gz; do
         fail "the package has no /usr/share/doc/corvane-dutch-patch/$file"
 done
 
+# The package's Homepage is the project's address, as AppStream gives it.
+homepage=$(sed -n 's:^ *<url type="homepage">\(.*\)</url>$:\1:p' "$tree/packaging/org.corvane.DutchPatch.metainfo.xml")
+[ -n "$homepage" ] && [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] ||
+    fail "the package's Homepage is not AppStream's homepage \"$homepage\""
+
 # --fail-on needs lintian 2.105 or later (Debian 12 has 2.116).
 status=0
 # -L '>=pedantic' shows every tag from pedantic up (--pedantic after --info
