@@ -56,6 +56,13 @@ class WindowsZip(unittest.TestCase):
                              "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]:
                     self.assertIn(said, text)
 
+    def test_read_mes_lines_fit_notepad_at_78_characters_but_a_quoted_message(self):
+        for name in ["ReadMe.txt", "LEESMIJ.txt"]:
+            for line in self.files[name].decode("ascii").split("\r\n"):
+                if not (line.startswith('"') and line.endswith('"')):
+                    with self.subTest(name, line=line):
+                        self.assertLessEqual(len(line), 78)
+
     def test_licence_is_the_projects(self):
         with open(LICENCE, "rb") as licence:
             self.assertEqual(self.files["LICENSE.txt"], licence.read().replace(b"\n", b"\r\n"))
