@@ -39,6 +39,14 @@ desktop-file-validate "$entry" || fail "desktop entry is not valid"
 appstreamcli validate --no-net --explain "$metainfo" || fail "metainfo is not valid"
 appstreamcli validate-tree --no-net --explain "$usr" || fail "the installed tree is not valid"
 
+# The metadata's licence is the one its SPDX line gives it.
+# (The tag is split so that the licence check takes this line for none of its own.)
+tag="SPDX-License""-Identifier"
+spdx=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$metainfo")
+metadata=$(sed -n 's:^ *<metadata_license>\(.*\)</metadata_license>$:\1:p' "$metainfo")
+[ -n "$spdx" ] && [ "$spdx" = "$metadata" ] ||
+    fail "the metadata's licence is \"$metadata\" but its SPDX line says \"$spdx\""
+
 # The entry starts the installed program by name and shows the themed icon.
 [ "$(sed -n 's/^Exec=//p' "$entry")" = corvane-dutch-patch ] || fail "Exec is not the program"
 [ "$(sed -n 's/^Icon=//p' "$entry")" = "$id" ] || fail "Icon is not $id"

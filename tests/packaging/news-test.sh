@@ -3,7 +3,8 @@
 # SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # The releases that NEWS.md lists are the ones the build carries: the
 # project's version is the newest, and the AppStream <releases> and the
-# Debian changelog list every release with its date, newest first. NEWS.md is
+# Debian changelog list every release with its date, newest first, and the
+# manual page carries the newest's date and version. NEWS.md is
 # read here on its own, not by the build's reader, and the changelog by
 # Debian's own parser.
 #   news-test.sh <source folder> <build folder> <application id>
@@ -43,4 +44,10 @@ dates=$(sed -n 's/^Timestamp: //p' <<<"$entries" | while read -r stamp; do
 done)
 [ "$dates" = "$(cut -d' ' -f2 <<<"$news")" ] ||
     fail "the Debian changelog's dates differ from NEWS.md:"$'\n'"$dates"
-echo "NEWS.md, the project, AppStream and the Debian changelog agree: $(wc -l <<<"$news") releases, newest $newest"
+# The manual page's date and version are the newest release's.
+th=$(zcat "$build/packaging/doc/corvane-dutch-patch.1.gz" | grep -m1 '^\.TH ')
+newest_date=${news%%$'\n'*}
+newest_date=${newest_date#* }
+[ "$th" = ".TH CORVANE-DUTCH-PATCH 1 $newest_date \"Corvane 2000 Dutch Language Patch $newest\"" ] ||
+    fail "the manual page's heading is not of $newest: $th"
+echo "NEWS.md, the project, AppStream, the Debian changelog and the manual page agree: $(wc -l <<<"$news") releases, newest $newest"

@@ -91,7 +91,7 @@ std::wstring VersionString(const std::vector<BYTE>& block, const wchar_t* name) 
     return std::wstring(value, length > 0 ? length - 1 : 0);
 }
 
-TEST(ProgramVersion, NamesTheProductAndItsVersion) {
+TEST(ProgramVersion, NamesTheProductItsVersionAndTheCopyrightHolderOfLicense) {
     const std::wstring path = ProgramPath();
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), nullptr);
     ASSERT_GT(size, 0u);
@@ -101,6 +101,11 @@ TEST(ProgramVersion, NamesTheProductAndItsVersion) {
     EXPECT_EQ(VersionString(block, L"FileDescription"), L"Corvane 2000 Dutch Language Patch");
     EXPECT_EQ(VersionString(block, L"ProductVersion"), CORVANE_VERSION);
     EXPECT_EQ(VersionString(block, L"OriginalFilename"), L"corvane-dutch-patch.exe");
+    // The holder of LICENSE's copyright line, the same as the package's.
+    EXPECT_EQ(VersionString(block, L"CompanyName"),
+              L"The Corvane 2000 Dutch Language Patch authors");
+    EXPECT_EQ(VersionString(block, L"LegalCopyright"),
+              L"Copyright (c) 2026 The Corvane 2000 Dutch Language Patch authors");
 }
 
 TEST_F(ProgramResources, TheManifestAsksForAnAdministratorAndIsDpiAware) {
