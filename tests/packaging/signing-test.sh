@@ -14,6 +14,8 @@
 #       SHA256SUMS.asc verifies, and fails after one checksum is changed
 #   signing-test.sh key-errors <source>
 #       keys that cannot sign stop ./dev package with one sentence and leave dist/ as it was
+#   signing-test.sh foreign-trees <source>
+#       a build tree of another source folder stops ./dev package before it builds
 set -euo pipefail
 
 case_name=$1
@@ -254,10 +256,42 @@ key_errors() {
     done
 }
 
+# A tree configured from another source folder (a clone's, named by a
+# CORVANE_*_BUILD_DIR left in the environment) would build that source, and
+# its program would be released and signed as this one's: ./dev package
+# stops before any build, naming the tree, and dist/ stays as it was.
+foreign_trees() {
+    local out="$scratch/out" dist="$scratch/out/dist"
+    mkdir -p "$dist" "$scratch/elsewhere"
+    printf 'earlier\n' >"$dist/SHA256SUMS"
+    # Each case: the part ./dev package builds, and the tree of it that
+    # another source configured.
+    local cases=("windows-x64|build-windows" "windows|build-windows-x86" "|build-release")
+    local entry part tree status
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r part tree <<<"$entry"
+        rm -rf "${out:?}"/build*
+        mkdir "$out/$tree"
+        echo "CMAKE_HOME_DIRECTORY:INTERNAL=$scratch/elsewhere" >"$out/$tree/CMakeCache.txt"
+        status=0
+        env CORVANE_DIST_DIR="$dist" CORVANE_BUILD_DIR="$out/build" \
+            CORVANE_WINDOWS_BUILD_DIR="$out/build-windows" CORVANE_WINDOWS_X86_BUILD_DIR="$out/build-windows-x86" \
+            timeout 300 "$root/dev" package $part >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+        [ "$status" -ne 0 ] || fail "./dev package $part released from $tree of another source"
+        grep -qxF "./dev package: $out/$tree was configured from $scratch/elsewhere, not from $root: remove it or point its CORVANE_*_BUILD_DIR elsewhere." \
+            "$scratch/stderr" || fail "./dev package $part did not name $tree: $(tail -n 3 "$scratch/stderr")"
+        [ "$(ls -A "$out" | sort)" = "$(printf '%s\n' dist "$tree" | sort)" ] || fail "./dev package $part built: $(ls -A "$out")"
+        [ "$(ls -A "$dist")" = SHA256SUMS ] && [ "$(cat "$dist/SHA256SUMS")" = earlier ] ||
+            fail "dist/ changed after ./dev package $part"
+        echo "./dev package ${part:-(all)} stopped before building: $tree is another source's"
+    done
+}
+
 case "$case_name" in
 programs) programs "${@:3}" ;;
 under-wine) under_wine "${@:3}" ;;
 checksums) checksums ;;
 key-errors) key_errors ;;
+foreign-trees) foreign_trees ;;
 *) fail "no such case: $case_name" ;;
 esac
