@@ -276,7 +276,7 @@ foreign_trees() {
         status=0
         env CORVANE_DIST_DIR="$dist" CORVANE_BUILD_DIR="$out/build" \
             CORVANE_WINDOWS_BUILD_DIR="$out/build-windows" CORVANE_WINDOWS_X86_BUILD_DIR="$out/build-windows-x86" \
-            timeout 300 "$root/dev" package $part >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+            timeout 300 "$root/dev" package ${part:+"$part"} >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
         [ "$status" -ne 0 ] || fail "./dev package $part released from $tree of another source"
         grep -qxF "./dev package: $out/$tree was configured from $scratch/elsewhere, not from $root: remove it or point its CORVANE_*_BUILD_DIR elsewhere." \
             "$scratch/stderr" || fail "./dev package $part did not name $tree: $(tail -n 3 "$scratch/stderr")"
