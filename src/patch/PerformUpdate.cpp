@@ -68,22 +68,23 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
 
     // An update in place that a power cut or a kill stopped left its record
     // with the file: such a file is finished exactly where it was writing.
+    // One stopped after its last write left an updated file, which is
+    // refused as any updated file is.
     std::optional<std::vector<ChangedSpan>> changes;
+    HalfUpdate half;
     if (const std::optional<std::string> record = file->ReadInPlaceRecord()) {
-        HalfUpdate half = FinishHalfUpdate(table, target.bytes(), *record);
-        if (half.state == HalfUpdate::State::Done) {
-            // It was stopped after its last write: the file is updated.
-            file->DropInPlaceRecord();
-            notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
-            notifier.SetWaitNoticeVisible(false);
-            return;
-        }
-        if (half.state == HalfUpdate::State::Unfinished) {
-            changes = std::move(half.changes);
-        }
+        half = FinishHalfUpdate(table, target.bytes(), *record);
     }
-    if (!changes) {
+    switch (half.state) {
+    case HalfUpdate::State::Unfinished:
+        changes = std::move(half.changes);
+        break;
+    case HalfUpdate::State::Done:
+        file->DropInPlaceRecord();
+        break;
+    case HalfUpdate::State::NotThisFile:
         changes = ReplaceFirstOccurrences(table, target.bytes());
+        break;
     }
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);

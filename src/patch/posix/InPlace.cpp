@@ -62,11 +62,7 @@ public:
         return Sync();
     }
 
-    void DropRecord() override {
-        // (void): a record left behind fits the file as it is now; the next
-        // run drops it.
-        (void)::fremovexattr(writable_.get(), kInPlaceRecordAttribute);
-    }
+    void DropRecord() override { posix::DropRecord(writable_.get()); }
 
 private:
     int folder_;
@@ -86,6 +82,10 @@ std::optional<std::string> ReadRecord(int fd) {
         return std::nullopt;
     }
     return std::string(value, static_cast<std::size_t>(length));
+}
+
+void DropRecord(int fd) {
+    (void)::fremovexattr(fd, kInPlaceRecordAttribute);
 }
 
 bool WriteInPlace(int folder, const std::string& name, const struct stat& read, int readable,

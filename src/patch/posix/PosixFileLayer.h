@@ -153,6 +153,9 @@ inline constexpr char kInPlaceRecordAttribute[] = "user.corvane.in-place";
 
 // The record that fd's file carries, if any.
 std::optional<std::string> ReadRecord(int fd);
+// Drops the record of fd's file, where the system lets it: a record left
+// behind fits the file as it is, and the next run drops it.
+void DropRecord(int fd);
 
 // UpdateInPlace on the file name in folder, checked to be the file that was
 // read (described by read, open for reading as readable). False, with

@@ -30,7 +30,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -238,8 +237,7 @@ std::optional<std::string> TargetFile::ReadInPlaceRecord() {
 }
 
 void TargetFile::DropInPlaceRecord() {
-    // (void): a record that stays fits the file; the next run tries again.
-    (void)::fremovexattr(handles_->file.get(), kInPlaceRecordAttribute);
+    DropRecord(handles_->file.get());
 }
 
 void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
