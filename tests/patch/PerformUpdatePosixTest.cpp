@@ -114,14 +114,20 @@ TEST(PerformUpdate, AFileThatCannotBeOpenedWithoutProcIsAnInvalidPath) {
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path program = dir.program();
 
-    const std::string outcome = RunInChildProcess([&program]() -> std::string {
+    // /proc made private first, so that its unmount stays in this
+    // namespace; "/" may be no mount point at all (in a chroot).
+    const std::string noNamespace = "no mount namespace without /proc here: ";
+    const std::string outcome = RunInChildProcess([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::umount2("/proc", MNT_DETACH) != 0) {
-            return std::string("cannot unmount /proc here: ") + std::strerror(errno);
+            return noNamespace + std::strerror(errno);
         }
         return OutcomeOfUpdate(program);
     });
+    if (outcome.starts_with(noNamespace)) {
+        GTEST_SKIP() << outcome;
+    }
 
     EXPECT_EQ(outcome, kShowInvalidPath);
     EXPECT_EQ(ReadFileBytes(program), MakeUnpatchedImage());
