@@ -294,6 +294,7 @@ public:
         fs::create_symlink(halves[0], top / "hop1");
         fs::create_symlink(halves[1], top / "hop1" / "hop2");
         firstName_ = name;
+        longPath_ = top / halves[0] / halves[1];
     }
     ~DeepFolders() {
         RemoveTree(AT_FDCWD, (top_ / firstName_).string());
@@ -304,9 +305,12 @@ public:
 
     // The short path to the deepest folder.
     fs::path bottom() const { return top_ / "hop1" / "hop2"; }
+    // The path to it through every folder of the chain.
+    const fs::path& longPath() const { return longPath_; }
 
 private:
     fs::path top_;
+    fs::path longPath_;
     std::string firstName_;
 };
 
@@ -328,6 +332,36 @@ TEST(TypedPath, AFileWhoseRealPathIsLongerThanTheSystemNamesIsUpdated) {
 
     EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_EQ(EntriesOf(deep.bottom()), std::vector<std::string>{"Corvane.exe"});
+}
+
+// A typed path longer than the kernel takes in one call is walked a piece at
+// a time: the file is updated as through the short path, and a missing or a
+// wrong folder deep in it is still an invalid path.
+TEST(TypedPath, ATypedPathLongerThanTheSystemTakesIsWalked) {
+    const TempDir dir;
+    const DeepFolders deep(dir.path());
+    WriteFileBytes(deep.bottom() / "Corvane.exe", MakeUnpatchedImage());
+    const std::string typed = (deep.longPath() / "Corvane.exe").string();
+    ASSERT_GT(typed.size(), std::size_t{PATH_MAX});
+    // The system itself refuses the path.
+    ASSERT_LT(::open(typed.c_str(), O_RDONLY | O_CLOEXEC), 0);
+    ASSERT_EQ(errno, ENAMETOOLONG);
+
+    std::string missing = typed;
+    missing.replace(missing.size() - 40, 1, "x"); // a name in the last folders
+    EXPECT_EQ(OutcomeOfUpdate(missing), kShowInvalidPath);
+    const std::string doubled = deep.longPath().string() + "//Corvane.exe";
+    std::string relative = typed;
+    relative.erase(0, dir.path().string().size() + 1);
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string outcome = OutcomeOfUpdate(relative);
+    fs::current_path(workingFolder);
+
+    EXPECT_EQ(outcome, kEndProgram);
+    EXPECT_TRUE(ReadFileBytes(deep.bottom() / "Corvane.exe") == MakePatchedImage());
+    EXPECT_EQ(OutcomeOfUpdate(doubled), kWaitOff); // already updated
     EXPECT_EQ(EntriesOf(deep.bottom()), std::vector<std::string>{"Corvane.exe"});
 }
 

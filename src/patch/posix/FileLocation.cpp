@@ -5,6 +5,7 @@
 
 #include "patch/posix/WinePath.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,40 @@ std::optional<std::string> LinkText(int located) {
     }
 }
 
+// Opens folder (O_PATH) from start as the kernel resolves it, also where the
+// path is longer than the kernel takes in one call (PATH_MAX): it is then
+// opened a piece at a time, each piece cut at a slash and resolved from the
+// folder the last one opened. Links and ".." resolve as in one call, since
+// each piece goes on from the very folder that the path has reached.
+UniqueFd OpenFolder(int start, const std::string& folder) {
+    constexpr std::size_t kLongestPiece = PATH_MAX - 1;
+    UniqueFd opened;
+    std::size_t begin = 0;
+    if (folder.starts_with('/') && folder.size() > kLongestPiece) {
+        opened.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        begin = 1;
+    }
+    while (begin < folder.size()) {
+        std::size_t end = folder.size();
+        if (end - begin > kLongestPiece) {
+            end = folder.rfind('/', begin + kLongestPiece);
+            if (end == std::string::npos || end < begin) {
+                return {}; // a name longer than any the system allows
+            }
+        }
+        if (end > begin) { // two slashes in a row are one
+            opened.reset(::openat(opened ? opened.get() : start,
+                                  folder.substr(begin, end - begin).c_str(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!opened) {
+                return {};
+            }
+        }
+        begin = end + 1;
+    }
+    return opened;
+}
+
 } // namespace
 
 std::optional<FileLocation> LocateFile(const std::string& path) {
@@ -62,8 +97,7 @@ std::optional<FileLocation> LocateFile(const std::string& path) {
         if (!split) {
             return std::nullopt;
         }
-        location.folder.reset(
-            ::openat(AT_FDCWD, split->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        location.folder = OpenFolder(AT_FDCWD, split->first);
         location.name = std::move(split->second);
     }
     for (int links = 0; location.folder; ++links) {
@@ -83,8 +117,7 @@ std::optional<FileLocation> LocateFile(const std::string& path) {
         if (!split || links == kMostLinksFollowed) {
             return std::nullopt;
         }
-        location.folder.reset(::openat(location.folder.get(), split->first.c_str(),
-                                       O_PATH | O_DIRECTORY | O_CLOEXEC));
+        location.folder = OpenFolder(location.folder.get(), split->first);
         location.name = split->second;
     }
     return std::nullopt;
