@@ -36,6 +36,8 @@ installed=$(cd "$root" && find . -type f -printf '%P\n' | sort)
 [ -x "$usr/bin/corvane-dutch-patch" ] || fail "the program is not executable"
 
 desktop-file-validate "$entry" || fail "desktop entry is not valid"
+# Desktops offer no second window of a program that refuses a second copy.
+grep -qx 'X-GNOME-SingleWindow=true' "$entry" || fail "desktop entry does not say it has one window"
 appstreamcli validate --no-net --explain "$metainfo" || fail "metainfo is not valid"
 appstreamcli validate-tree --no-net --explain "$usr" || fail "the installed tree is not valid"
 
