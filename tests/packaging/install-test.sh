@@ -26,7 +26,8 @@ sizes=(32 64 128 256)
 
 expected=(usr/bin/corvane-dutch-patch "usr/share/applications/$id.desktop"
     "usr/share/metainfo/$id.metainfo.xml" usr/share/man/man1/corvane-dutch-patch.1.gz
-    usr/share/doc/corvane-dutch-patch/copyright usr/share/doc/corvane-dutch-patch/changelog.gz)
+    usr/share/doc/corvane-dutch-patch/copyright usr/share/doc/corvane-dutch-patch/changelog.gz
+    usr/share/lintian/overrides/corvane-dutch-patch)
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done

@@ -3,8 +3,7 @@
 # SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 # Builds the Debian package as ./dev package does, from a tree built with
 # Debian's own flags (dpkg-buildflags: fortified, hardened), and checks it as
-# Debian would: lintian, pedantic, reports no error and no warning and none
-# of its hardening tags, the package carries NEWS.md's newest version, and
+# Debian would: lintian, pedantic, reports no tag at all, the package carries NEWS.md's newest version, and
 # its documentation folder holds the copyright file and the changelog.
 #   lintian-test.sh <source folder> <build folder>
 # The tree is <build folder>/Testing/debian-flags-tree, kept between runs so
@@ -60,4 +59,10 @@ cat "$scratch/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian found errors or warnings (above)"
 ! grep -E '^[EWIP]: [^ ]+: hardening-' "$scratch/lintian.log" ||
     fail "lintian finds the program not hardened (above)"
-echo "lintian --pedantic: $(basename "$deb") has no error, no warning and no hardening tag"
+# No tag at all, down to pedantic. The one override (packaging/lintian-overrides)
+# names a misspelling that lintian reads in machine code; a compiler that
+# lays the code out otherwise leaves it unused, which is no fault.
+! grep -E '^[EWIP]: ' "$scratch/lintian.log" |
+    grep -vE '^I: [^ ]+: unused-override spelling-error-in-binary userA ' ||
+    fail "lintian has tags to report (above)"
+echo "lintian --pedantic: $(basename "$deb") has no tag"
