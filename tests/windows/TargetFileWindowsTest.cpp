@@ -503,6 +503,23 @@ INSTANTIATE_TEST_SUITE_P(
                        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The update renames a new file over the name it was given: another name
+// of the file (a hard link) keeps the old content, as on Linux.
+TEST(WindowsTargetFile, AHardLinksOtherNameKeepsTheOldContent) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    const fs::path other = dir / "Other.exe";
+    if (!::CreateHardLinkW(other.c_str(), program.c_str(), nullptr)) {
+        GTEST_SKIP() << "the file system makes no hard links: " << ::GetLastError();
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_TRUE(ReadFileBytes(other) == MakeUnpatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Other.exe"));
+}
+
 // The owner, the group and the DACL of a file in SDDL, control flags
 // (protected, inherited) included.
 std::optional<std::wstring> SecurityOf(const fs::path& path) {
