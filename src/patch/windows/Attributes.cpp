@@ -41,6 +41,17 @@ std::wstring Sddl(std::vector<char>& descriptor, SECURITY_INFORMATION parts) {
     return sddl;
 }
 
+// Whether the owner (or the group: part says which) of two descriptors is
+// the same.
+bool SameSid(std::vector<char>& one, std::vector<char>& other,
+             BOOL(WINAPI* part)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL)) {
+    PSID first = nullptr;
+    PSID second = nullptr;
+    BOOL defaulted = FALSE;
+    return part(one.data(), &first, &defaulted) && part(other.data(), &second, &defaulted) &&
+           first != nullptr && second != nullptr && ::EqualSid(first, second);
+}
+
 // Lets this process give a file an owner other than itself (SeRestorePrivilege,
 // which an administrator holds but has not enabled) while it lives, and takes
 // that right back at the end.
@@ -84,9 +95,25 @@ std::string CopySecurity(HANDLE from, HANDLE to) {
     if (!wanted) {
         return "The file's security descriptor cannot be read: " + SystemReason(::GetLastError());
     }
+    // Owner and group only where the new file's differ: setting them needs
+    // a right (WRITE_OWNER) that a new file does not always give its maker.
+    std::optional<std::vector<char>> made = SecurityOf(to, kKept);
+    if (made && Sddl(*made, kKept) == Sddl(*wanted, kKept)) {
+        // Already the same: nothing to set. (Under Wine, which derives a
+        // file's mode from the ACL it is given, giving the group the
+        // owner's rights, setting it even so would widen the mode.)
+        return "";
+    }
+    SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+    if (!made || !SameSid(*made, *wanted, ::GetSecurityDescriptorOwner)) {
+        parts |= OWNER_SECURITY_INFORMATION;
+    }
+    if (!made || !SameSid(*made, *wanted, ::GetSecurityDescriptorGroup)) {
+        parts |= GROUP_SECURITY_INFORMATION;
+    }
     {
         const RestorePrivilege mayGiveAnyOwner;
-        if (!::SetKernelObjectSecurity(to, kKept, wanted->data())) {
+        if (!::SetKernelObjectSecurity(to, parts, wanted->data())) {
             return "The file's owner and access control list cannot be given to a new file: " +
                    SystemReason(::GetLastError());
         }

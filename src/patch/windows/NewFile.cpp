@@ -15,10 +15,17 @@ NewFile::NewFile(const std::wstring& folder) {
         // Without sharing: no other program opens it while it lives. DELETE
         // for the rename and the removal through the handle, READ_CONTROL,
         // WRITE_DAC and WRITE_OWNER to give it the program file's security.
-        file_.reset(::CreateFileW(name_.c_str(),
-                                  GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
+        // WRITE_OWNER only where the folder's ACL gives it to the maker of
+        // a file: without it, the new file may keep the owner it gets.
+        for (const DWORD owner : {DWORD{WRITE_OWNER}, DWORD{0}}) {
+            file_.reset(::CreateFileW(name_.c_str(),
+                                      GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | owner, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
+            if (error_ != ERROR_ACCESS_DENIED) {
+                break;
+            }
+        }
         if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) {
             break;
         }
