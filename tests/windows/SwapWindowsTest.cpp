@@ -211,6 +211,66 @@ TEST(WindowsSwap, AKillAtAnyChangeOfTheFolderLeavesTheOldOrTheNewFile) {
     std::cout << "kills:" << kills << "\n";
 }
 
+// Runs command in the Unix shell under Wine and gives what it printed; the
+// output goes through a file of folder, as Wine gives no handle that ends
+// with a Unix program.
+std::string UnixShell(const std::string& command, const fs::path& folder) {
+    static int runs = 0;
+    const fs::path output = folder / ("shell-" + std::to_string(++runs));
+    const std::string unixOutput = *UnixPathOf(output);
+    const Started shell(L"/bin/sh",
+                        Wide("sh -c \"{ " + command + "; } > " + unixOutput + ".part && mv " +
+                             unixOutput + ".part " + unixOutput + "\""));
+    if (!shell || !WaitUntil(
+                      "the shell to end", [&] { return fs::exists(output); }, 30s)) {
+        return "no answer from the shell";
+    }
+    std::string text = ReadFileBytes(output);
+    return text.substr(0, text.find_last_not_of("\n") + 1);
+}
+
+struct UnixMode {
+    const char* name;
+    const char* mode; // as chmod takes it
+    const char* after;
+};
+
+void PrintTo(const UnixMode& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnixModeUnderWine : public ::testing::TestWithParam<UnixMode> {};
+
+// Under Wine, Windows sees a file's access as Wine makes it up from the
+// Unix mode (without the group's rights), and a new file's mode is made
+// from the ACL it is given (the group gets the owner's rights). A file whose
+// ACL a new file does not have already is updated in place, which keeps its
+// mode and group; the others are swapped (Wine gives a .exe execute bits).
+TEST_P(UnixModeUnderWine, KeepsWhatTheGroupAndOthersMayReadOrWrite) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const TempDir scratch;
+    const std::optional<std::string> program = UnixPathOf(dir.program());
+    if (!program) {
+        GTEST_SKIP() << "Unix modes exist under Wine only";
+    }
+    ASSERT_EQ(UnixShell(std::string("chmod ") + GetParam().mode + " " + *program +
+                            " && stat -c %a " + *program,
+                        scratch.path()),
+              std::string(GetParam().mode).substr(1));
+
+    EXPECT_EQ(OutcomeOfUpdate(dir.program()), kEndProgram);
+
+    EXPECT_TRUE(ReadFileBytes(dir.program()) == MakePatchedImage());
+    EXPECT_EQ(UnixShell("stat -c %a " + *program, scratch.path()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsSwap, UnixModeUnderWine,
+                         ::testing::Values(UnixMode{"OwnerOnly", "0600", "600"},
+                                           UnixMode{"GroupReads", "0640", "640"},
+                                           UnixMode{"AllRead", "0444", "444"},
+                                           UnixMode{"OthersRead", "0644", "755"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A path longer than 260 characters: the update changes nothing in any
 // folder above the file's own. The update is killed at the first change of
 // one of them, which would leave the program file there, away from its name.

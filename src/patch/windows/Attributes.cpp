@@ -41,6 +41,14 @@ std::wstring Sddl(std::vector<char>& descriptor, SECURITY_INFORMATION parts) {
     return sddl;
 }
 
+// Whether this runs under Wine, which keeps no ACL of a file: it shows one
+// made up from the Unix owner and mode (without the group's rights), and
+// turns an ACL it is given into a mode that gives the group the owner's
+// rights. So a file whose ACL must be set cannot keep its mode there.
+bool UnderWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 // Whether the owner (or the group: part says which) of two descriptors is
 // the same.
 bool SameSid(std::vector<char>& one, std::vector<char>& other,
@@ -103,6 +111,10 @@ std::string CopySecurity(HANDLE from, HANDLE to) {
         // file's mode from the ACL it is given, giving the group the
         // owner's rights, setting it even so would widen the mode.)
         return "";
+    }
+    if (UnderWine()) {
+        return "Under Wine, a new file cannot be given the file's access without widening its "
+               "mode (Wine gives the group the owner's rights)";
     }
     SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
     if (!made || !SameSid(*made, *wanted, ::GetSecurityDescriptorOwner)) {
