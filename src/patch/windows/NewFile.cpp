@@ -66,8 +66,7 @@ DWORD MakeNewFile(NewFile& newFile, HANDLE readable, const ReadFileFacts& facts,
     if (const DWORD error = CopyStreams(name, newFile.name())) {
         return error;
     }
-    // Read-only only once it holds the name: the rename and the last flush
-    // go through its handle, but a read-only file is not replaced.
+    // Read-only comes last, once the new file holds the name (Swap.cpp).
     constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (!SetAttributes(newFile.get(), facts.attributes & kCopied, &facts.created)) {

@@ -66,6 +66,9 @@ void SwapInNewFile(NewFile& newFile, const std::string& path, const std::wstring
         const DWORD error = ::GetLastError();
         // The name was not changed: it holds the file that was read, or
         // another program's file that took its place meanwhile.
+        if (!NameIsFile(name, facts.identity)) {
+            Fail(path, UpdateStep::Swap, kNameTaken); // another program's file, untouched
+        }
         const bool asItWas = !readOnly || PutAttributesBack(name, facts.identity, facts.attributes);
         Fail(path, UpdateStep::Swap, error,
              asItWas ? FileState::Unchanged : FileState::MayBePartlyChanged);

@@ -111,12 +111,15 @@ DWORD MakeNewFile(NewFile& newFile, HANDLE readable, const ReadFileFacts& facts,
 
 // --- What the new file must have of the old one (Attributes.cpp) ---
 
-// Gives to the owner, the group and the ACL of from, exactly: read back
-// from to and compared. "" when done, else why they could not be kept.
+// Gives the new file to the owner, the group and the DACL of the file from,
+// exactly (each only where to's differs), read back and compared. "" when
+// done, else why they could not be kept: also under Wine wherever the DACL
+// would have to be set, as Wine turns it into a mode that widens the
+// group's rights.
 std::string CopySecurity(HANDLE from, HANDLE to);
 
-// Copies the named streams of the file named from (alternate data streams)
-// into to, a file named toName. ERROR_SUCCESS where it has none, or the file
+// Copies the named streams (alternate data streams) of the file named from
+// into the file named toName. ERROR_SUCCESS where it has none, or the file
 // system keeps none.
 DWORD CopyStreams(const std::wstring& from, const std::wstring& toName);
 
