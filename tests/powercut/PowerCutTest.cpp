@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -80,10 +81,26 @@ struct PowerCutCase {
     // Crash states of pieces picked at random, per flush, besides the
     // states where the writes since the flush landed in order.
     int randomStatesPerFlush;
+    // The Windows program's engine under Wine, in a process of its own (the
+    // Windows build's update driver, CORVANE_WINDOWS_UPDATE_DRIVER, run by
+    // its CORVANE_WINE_RUN), instead of this program's engine.
+    bool windowsEngine = false;
 };
 
 std::string NameOf(const PowerCutCase& c) {
     return NameOf(c.kind) + (c.inPlace ? "InPlace" : "NewFile");
+}
+
+// The Windows engine's update of program under Wine; the outcome as the
+// update driver writes it (OutcomeOfUpdate), or why it did not run.
+std::string UpdateWithTheWindowsEngine(const fs::path& program, const fs::path& scratch) {
+    const char* const wineRun = std::getenv("CORVANE_WINE_RUN");
+    const char* const driver = std::getenv("CORVANE_WINDOWS_UPDATE_DRIVER");
+    const fs::path outcome = scratch / "outcome";
+    if (!RunQuietly({wineRun, driver, "Z:" + program.string(), "Z:" + outcome.string()})) {
+        return "the update driver did not run";
+    }
+    return fs::exists(outcome) ? ReadFileBytes(outcome) : "no outcome";
 }
 
 void PrintTo(const PowerCutCase& c, std::ostream* out) {
@@ -214,10 +231,20 @@ void RecordUpdate(RecordedDisk& disk, const PowerCutCase& c, const fs::path& mou
     }
 
     disk.StartRecording();
-    MarkingNotifier notifier(disk);
-    corvane::PerformUpdate(program.string(), notifier);
-    recording.outcome = notifier.calls.empty() ? "" : notifier.calls.back();
-    recording.completeAt = notifier.completeAt.value_or(SIZE_MAX);
+    if (c.windowsEngine) {
+        // "Update is complete!" comes just before the driver ends: every
+        // event recorded by then counts as before it (which checks less of
+        // that moment than the Linux engine's own mark).
+        const TempDir scratch;
+        recording.outcome = UpdateWithTheWindowsEngine(program, scratch.path());
+        recording.completeAt =
+            recording.outcome == kEndProgram ? disk.RecordedSoFar() : std::size_t{SIZE_MAX};
+    } else {
+        MarkingNotifier notifier(disk);
+        corvane::PerformUpdate(program.string(), notifier);
+        recording.outcome = notifier.calls.empty() ? "" : notifier.calls.back();
+        recording.completeAt = notifier.completeAt.value_or(SIZE_MAX);
+    }
     ASSERT_EQ(mounted.Unmount(), 0);
     recording.events = disk.StopRecording();
 }
@@ -418,6 +445,11 @@ TEST_P(PowerCut, LeavesTheOriginalOrTheUpdatedFile) {
     if (!RunQuietly({"which", MakeCommand(c.kind, "")[0]})) {
         GTEST_SKIP() << MakeCommand(c.kind, "")[0] << " is missing";
     }
+    if (c.windowsEngine && (std::getenv("CORVANE_WINE_RUN") == nullptr ||
+                            std::getenv("CORVANE_WINDOWS_UPDATE_DRIVER") == nullptr)) {
+        GTEST_SKIP() << "the Windows engine runs from the Windows build's tests, which set "
+                        "CORVANE_WINE_RUN and CORVANE_WINDOWS_UPDATE_DRIVER";
+    }
     const TempDir mountDir;
     const fs::path mountPoint = mountDir / "mnt";
     fs::create_directory(mountPoint);
@@ -485,6 +517,11 @@ std::vector<PowerCutCase> EveryFileSystemAndWay(int randomStatesPerFlush) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut, ::testing::ValuesIn(EveryFileSystemAndWay(4)),
                          [](const auto& info) { return NameOf(info.param); });
 INSTANTIATE_TEST_SUITE_P(ManyStates, PowerCut, ::testing::ValuesIn(EveryFileSystemAndWay(24)),
+                         [](const auto& info) { return NameOf(info.param); });
+// The Windows engine's swap under Wine, on ext4 (run by the Windows build's
+// tests: tests/windows/CMakeLists.txt).
+INSTANTIATE_TEST_SUITE_P(WindowsEngine, PowerCut,
+                         ::testing::Values(PowerCutCase{FileSystemKind::Ext4, 32, false, 4, true}),
                          [](const auto& info) { return NameOf(info.param); });
 
 } // namespace

@@ -29,16 +29,17 @@ void MakeSpecialEntries(const std::filesystem::path&) {}
 
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Windows, InvalidPathTest,
-                         ::testing::Values(InvalidPath{"NulDevice", "NUL"},
-                                           InvalidPath{"Console", "CON"},
-                                           InvalidPath{"DeviceInAFolder", "<dir>\\folder\\NUL"},
-                                           InvalidPath{"DeviceNamespace", "\\\\.\\NUL"},
-                                           InvalidPath{"WildCard", "<dir>\\*.exe"},
-                                           InvalidPath{"NotUtf8", "<dir>\\\xff.exe"}),
-                         [](const ::testing::TestParamInfo<InvalidPath>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, InvalidPathTest,
+    ::testing::Values(InvalidPath{"NulDevice", "NUL"}, InvalidPath{"Console", "CON"},
+                      InvalidPath{"DeviceInAFolder", "<dir>\\folder\\NUL"},
+                      InvalidPath{"DeviceNamespace", "\\\\.\\NUL"},
+                      InvalidPath{"WildCard", "<dir>\\*.exe"},
+                      InvalidPath{"NotUtf8", "<dir>\\\xff.exe"},
+                      // Under Wine, a view of the kernel's state (a
+                      // missing drive elsewhere).
+                      InvalidPath{"KernelFileUnderWine", "Z:\\proc\\self\\status"}),
+    [](const ::testing::TestParamInfo<InvalidPath>& info) { return info.param.name; });
 
 // A server end of a named pipe that nobody serves: a client that opened it
 // and read would wait for ever.

@@ -84,6 +84,13 @@ TEST(WindowsTargetFile, UpdatesAFileWithALongPath) {
     EXPECT_EQ(OutcomeOfUpdate(typed), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(reachable) == MakePatchedImage());
     EXPECT_THAT(NamesIn(folder), ElementsAre(L"Corvane.exe"));
+    // Nothing made or moved outside the file's own folder.
+    EXPECT_THAT(NamesIn(L"\\\\?\\" + dir.path().wstring()), ElementsAre(std::wstring(60, L'a')));
+    for (std::size_t depth = 0; depth + 1 < folders.size(); ++depth) {
+        EXPECT_THAT(NamesIn(folders[depth]),
+                    ElementsAre(std::wstring(60, static_cast<wchar_t>(L'a' + depth + 1))))
+            << "in folder " << depth + 1;
+    }
 
     ::DeleteFileW(reachable.c_str());
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
@@ -126,21 +133,6 @@ TEST(WindowsTargetFile, AFileInUseByAWriterIsAnInvalidPathUntilItIsLetGo) {
     EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
     EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
-}
-
-TEST(WindowsTargetFile, AReadOnlyFileFailsWithTheReasonAndStaysAsItWas) {
-    const ProgramFolder dir(MakeUnpatchedImage());
-    const fs::path program = dir.program();
-    ASSERT_TRUE(::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
-
-    const std::string outcome = OutcomeOfUpdate(program);
-
-    EXPECT_NE(outcome, kShowComplete);
-    EXPECT_THAT(outcome, StartsWith(program.string() + "|")) << "not a failure: " << outcome;
-    EXPECT_FALSE(outcome.ends_with("|")) << "no reason: " << outcome;
-    EXPECT_TRUE(ReadFileBytes(program) == MakeUnpatchedImage());
-    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
-    EXPECT_NE(::GetFileAttributesW(program.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // Between reading and replacing, the folder is renamed and another file put
@@ -473,19 +465,138 @@ TEST(WindowsTargetFile, KeepsTheFilesAcl) {
     EXPECT_EQ(*after, *before);
 }
 
-TEST(WindowsTargetFile, KeepsTheFilesAttributes) {
+struct KeptAttributes {
+    const char* name;
+    DWORD attributes;
+};
+
+void PrintTo(const KeptAttributes& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AttributesOfTheFile : public ::testing::TestWithParam<KeptAttributes> {};
+
+// A file copied from a CD-ROM is read-only: it is updated all the same, and
+// keeps that attribute and the others it has.
+TEST_P(AttributesOfTheFile, AreKeptByTheUpdate) {
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path program = dir.program();
-    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD kept = GetParam().attributes;
     ASSERT_TRUE(::SetFileAttributesW(program.c_str(), kept));
     if ((::GetFileAttributesW(program.c_str()) & kept) != kept) {
-        GTEST_SKIP() << "the file system does not store the hidden attribute";
+        GTEST_SKIP() << "the file system does not store these attributes";
     }
 
     EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
     EXPECT_EQ(::GetFileAttributesW(program.c_str()) & kept, kept);
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsTargetFile, AttributesOfTheFile,
+    ::testing::Values(
+        KeptAttributes{"ReadOnly", FILE_ATTRIBUTE_READONLY},
+        KeptAttributes{"HiddenArchive", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        KeptAttributes{"ReadOnlyHiddenSystem",
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The update renames a new file over the name it was given: another name
+// of the file (a hard link) keeps the old content, as on Linux.
+TEST(WindowsTargetFile, AHardLinksOtherNameKeepsTheOldContent) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    const fs::path other = dir / "Other.exe";
+    if (!::CreateHardLinkW(other.c_str(), program.c_str(), nullptr)) {
+        GTEST_SKIP() << "the file system makes no hard links: " << ::GetLastError();
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_TRUE(ReadFileBytes(other) == MakeUnpatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Other.exe"));
+}
+
+// The owner, the group and the DACL of a file in SDDL, control flags
+// (protected, inherited) included.
+std::optional<std::wstring> SecurityOf(const fs::path& path) {
+    constexpr SECURITY_INFORMATION kParts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kParts, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    wchar_t* text = nullptr;
+    std::optional<std::wstring> sddl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                               &text, nullptr)) {
+        sddl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// The whole security descriptor that can be read (owner, group, DACL) is
+// the same after the update: a file only its owner may use stays so (under
+// Wine: mode 0600 as Windows sees it).
+TEST(WindowsTargetFile, KeepsTheFilesOwnerGroupAndAclExactly) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const fs::path program = dir.program();
+    const std::optional<std::wstring> made = SecurityOf(program);
+    ASSERT_TRUE(made.has_value());
+    // Full control for the owner, none for anyone else.
+    const std::wstring owner = made->substr(2, made->find(L"G:") - 2);
+    if (!SetDacl(program, (L"D:P(A;;FA;;;" + owner + L")").c_str())) {
+        GTEST_SKIP() << "the system does not let this file have an ACL of its own";
+    }
+    const std::optional<std::wstring> before = SecurityOf(program);
+    ASSERT_TRUE(before.has_value());
+
+    EXPECT_EQ(OutcomeOfUpdate(program), kEndProgram);
+
+    EXPECT_TRUE(ReadFileBytes(program) == MakePatchedImage());
+    EXPECT_EQ(SecurityOf(program), before);
+}
+
+// Another program holds the file for reading and lets others only read it,
+// on a disk with no room for a copy: the update in place cannot open the
+// file for writing, and the report names the sharing violation, not the
+// full disk.
+TEST(WindowsTargetFile, AnUpdateInPlaceOfAFileHeldByAnotherProgramNamesTheSharingViolation) {
+    const std::optional<fs::path> folder = SmallDisk();
+    if (!folder) {
+        GTEST_SKIP() << "no small disk (CTest mounts one when run as root)";
+    }
+    const std::size_t size = 40 * 1024;
+    const std::string english = MakeProgramImage(size, {{100, WideSearchTexts()[0]},
+                                                        {10000, WideSearchTexts()[1]},
+                                                        {20000, WideSearchTexts()[2]},
+                                                        {size - 200, WideSearchTexts()[3]}});
+    const ProgramFolder dir(*folder, english);
+    const fs::path program = dir.program();
+    const HANDLE reader = ::CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+
+    const std::string outcome = OutcomeOfUpdate(program);
+    ::CloseHandle(reader);
+
+    wchar_t* words = nullptr;
+    ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_SHARING_VIOLATION, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring sharing = words != nullptr ? words : L"";
+    ::LocalFree(words);
+    sharing = sharing.substr(0, sharing.find_last_not_of(L"\r\n. ") + 1);
+    EXPECT_EQ(outcome, program.string() + "|write the changes into the file|" +
+                           std::string(sharing.begin(), sharing.end()));
+    EXPECT_TRUE(ReadFileBytes(program) == english);
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe")) << "something left beside it";
 }
 
 // The job this process runs in holds it to a memory limit while the object

@@ -311,10 +311,18 @@ TEST_F(ProgramWindow, WaitsForAnotherPathWhenThePathIsInvalid) {
     }
 }
 
+// Another program that reads the file and lets others only read it: the
+// update may read it too, but a file open anywhere cannot be replaced.
+HANDLE HoldForReading(const fs::path& file) {
+    return ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+}
+
 TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path target = dir.program();
-    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE held = HoldForReading(target);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     main_.TypePath(target.wstring());
     main_.Click();
@@ -327,6 +335,7 @@ TEST_F(ProgramWindow, AFailureIsReportedAndEndsTheProgramWithStatusOne) {
     PressOk(box);
 
     EXPECT_EQ(program_.WaitForExit(), 1u);
+    ::CloseHandle(held);
     EXPECT_TRUE(ReadFileBytes(target) == MakeUnpatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
@@ -942,9 +951,14 @@ class ProgramClosedDuringUpdate : public ProgramWindow,
                                   public ::testing::WithParamInterface<CloseDuringUpdate> {
 protected:
     void TearDown() override {
-        // A read-only file is left for the folder's removal to take.
-        ::SetFileAttributesW((dir_ / "Corvane.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+        // The file that the row "Failed" holds is let go.
+        if (held != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+        }
     }
+
+public:
+    static inline HANDLE held = INVALID_HANDLE_VALUE;
 };
 
 // Closing the window ends the program, also during an update: the file work
@@ -985,7 +999,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseDuringUpdate{"Failed",
                           [](const fs::path& dir) {
                               const fs::path program = ProgramIn(dir, MakeUnpatchedImage());
-                              ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY);
+                              ProgramClosedDuringUpdate::held = HoldForReading(program);
                               return program;
                           },
                           kErrorTitle, "Could not ", 1, MakeUnpatchedImage()}),

@@ -1,55 +1,45 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // The program file on Windows: opened once with others allowed only to read,
-// the new content made beside it in the same folder, and put in its place by
-// ReplaceFileW once the name is checked to still be the file that was read.
+// the new content made beside it in the same folder with everything the
+// file has, and renamed over the name once the name is checked to still be
+// the file that was read; or, where no new file can be made, the changed
+// bytes written into the file itself.
+//
+// This file holds the TargetFile members, and in Replace the choice between
+// swapping in a new file and updating in place; each step has its own file
+// beside it (NewFile, Attributes, Swap, InPlace, Leftovers; what they share
+// is in WindowsFileLayer.h).
 #include "patch/TargetFile.h"
 
 #include "patch/FileLayer.h"
-#include "patch/ProgramCopy.h"
 #include "patch/UpdateFailure.h"
 #include "patch/windows/UniqueHandle.h"
 #include "patch/windows/Utf16.h"
+#include "patch/windows/WindowsFileLayer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
-#include <aclapi.h>
+#include <winternl.h>
 
 namespace corvane {
 
-namespace {
-
-// A file as the file system knows it, whatever its names.
-struct FileIdentity {
-    DWORD volumeSerial = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-} // namespace
+using namespace windows; // the steps of this file layer
 
 struct TargetFile::Handles {
     std::string path;    // as the user gave it, for reports
+    std::wstring typed;  // that path as Win32 opens it, "\\?\" in front
     UniqueHandle file;   // the file that was opened: read, others may only read
     std::wstring name;   // where it really is: \\?\ and the final path, links resolved
     std::wstring folder; // the folder of that name
-    FileIdentity identity;
-    DWORD attributes = 0; // hidden, system, archive, ... as they were
-    FILETIME created{};
+    ReadFileFacts facts; // its identity and attributes, as it was opened
 };
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, UpdateStep step, DWORD error) {
-    throw UpdateFailure(path, step, SystemReason(error));
-}
 
 bool StartsWith(std::wstring_view text, std::wstring_view start) {
     return text.substr(0, start.size()) == start;
@@ -88,15 +78,6 @@ std::optional<std::wstring> LongPathOf(const std::wstring& path) {
     return std::nullopt;
 }
 
-std::optional<FileIdentity> IdentityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file, &information)) {
-        return std::nullopt;
-    }
-    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                        information.nFileIndexLow};
-}
-
 // Where the file that handle is open on really is, as a "\\?\" path.
 std::optional<std::wstring> FinalPathOf(HANDLE file) {
     // The longest path Win32 knows, so that one call does.
@@ -110,263 +91,66 @@ std::optional<std::wstring> FinalPathOf(HANDLE file) {
     return path;
 }
 
-// Whether name now stands for the file with identity, opened without
-// following a link, so a link put in its place does not pass.
-bool NameIsFile(const std::wstring& name, const FileIdentity& identity) {
+// Whether file lies on a file system of no size: under Wine, the kernel's
+// views of its state (Z:\proc, Z:\sys), whose files report sizes that are
+// not their content. No volume that holds real files has no room at all.
+bool OnAFileSystemOfNoSize(HANDLE file) {
+    FILE_FS_SIZE_INFORMATION size{};
+    IO_STATUS_BLOCK status{};
+    return ::NtQueryVolumeInformationFile(file, &status, &size, sizeof size,
+                                          FileFsSizeInformation) >= 0 &&
+           size.TotalAllocationUnits.QuadPart == 0;
+}
+
+// Fails with kReplacedReason unless the path as typed (links followed)
+// still leads to the file that was read. Only looks: what it leads to is
+// opened for its attributes, never read or written.
+void RequirePathStillLeadsToFile(const std::string& path, const std::wstring& typed,
+                                 const FileIdentity& read, UpdateStep step) {
     const UniqueHandle now(::CreateFileW(
-        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-        nullptr));
-    return now && IdentityOf(now.get()) == identity;
-}
-
-// ReadFile and WriteFile take at most a DWORD of bytes at a time.
-constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
-
-// Moves all of bytes at offset with ReadFile or WriteFile, which take at most
-// a DWORD of bytes a call and may move fewer; a call that moves none ends it
-// with endError.
-template <typename Bytes, typename Call>
-bool MoveAll(Bytes bytes, std::uint64_t offset, Call call, DWORD endError) {
-    while (!bytes.empty()) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
-        DWORD moved = 0;
-        if (!call(bytes.data(), count, &moved, &at)) {
-            return false;
-        }
-        if (moved == 0) {
-            ::SetLastError(endError);
-            return false;
-        }
-        bytes = bytes.subspan(moved);
-        offset += moved;
+        typed.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!now || IdentityOf(now.get()) != read) {
+        Fail(path, step, kNameTaken);
     }
-    return true;
 }
 
-bool WriteAll(HANDLE file, std::span<const char> bytes, std::uint64_t offset) {
-    return MoveAll(
-        bytes, offset,
-        [file](const char* data, DWORD count, DWORD* moved, OVERLAPPED* at) {
-            return ::WriteFile(file, data, count, moved, at);
-        },
-        ERROR_WRITE_FAULT);
-}
-
-// Reads exactly bytes.size() bytes at offset; ERROR_HANDLE_EOF where the file ends first.
-bool ReadAt(HANDLE file, std::span<char> bytes, std::uint64_t offset) {
-    return MoveAll(
-        bytes, offset,
-        [file](char* data, DWORD count, DWORD* moved, OVERLAPPED* at) {
-            return ::ReadFile(file, data, count, moved, at);
-        },
-        ERROR_HANDLE_EOF);
-}
-
-// Gives the new file the attributes and the creation time of the old one,
-// which ReplaceFileW does not carry over everywhere. Read-only is left out:
-// the new file must still be put in place.
-bool CopyAttributes(HANDLE to, DWORD attributes, const FILETIME& created) {
-    constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    FILE_BASIC_INFO basic{};
-    basic.CreationTime.LowPart = created.dwLowDateTime;
-    basic.CreationTime.HighPart = static_cast<LONG>(created.dwHighDateTime);
-    basic.FileAttributes =
-        (attributes & kCopied) != 0 ? attributes & kCopied : FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-// The errors of making or filling the new file that mean it cannot be made
-// here at all: no right to add a file to the folder, or no room for a copy.
-bool NoRoomForACopy(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_DISK_FULL ||
-           error == ERROR_HANDLE_DISK_FULL || error == ERROR_WRITE_PROTECT;
-}
-
-// The new content, made in the folder of the file under a short name of a
-// fixed pattern; deleted again through its handle unless it is put in place.
-class NewFile {
-public:
-    explicit NewFile(const std::wstring& folder) {
-        for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-            const std::string name = TemporaryName(); // letters and digits only
-            name_ = folder + L"\\" + std::wstring(name.begin(), name.end());
-            file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-            error_ = file_ ? ERROR_SUCCESS : ::GetLastError();
-            if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) {
-                break;
-            }
-        }
-    }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile() {
-        if (file_) {
-            Discard();
-        } else if (closedToReplace_) {
-            ::DeleteFileW(name_.c_str());
-        }
-    }
-
-    // ERROR_SUCCESS when the file was made.
-    DWORD error() const { return error_; }
-    HANDLE get() const { return file_.get(); }
-    const std::wstring& name() const { return name_; }
-
-    // ReplaceFileW opens the new file by its name: ours must be closed.
-    void CloseToReplace() {
-        file_.reset();
-        closedToReplace_ = true;
-    }
-    // The new file has taken the old one's name.
-    void Release() { closedToReplace_ = false; }
-
-    // Drops the file through its handle, whatever its name now stands for.
-    void Discard() {
-        FILE_DISPOSITION_INFO dispose{};
-        dispose.DeleteFile = TRUE;
-        if (!::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose,
-                                          sizeof dispose)) {
-            file_.reset();
-            ::DeleteFileW(name_.c_str());
-            return;
-        }
-        file_.reset();
-    }
-
-private:
-    UniqueHandle file_;
-    std::wstring name_;
-    DWORD error_ = ERROR_SUCCESS;
-    bool closedToReplace_ = false;
+// The two ways an update can take, and giving up.
+enum class UpdateWay {
+    SwapInNewFile, // the new content made beside the file, then renamed over it
+    WriteInPlace,  // the changed bytes written into the file itself
+    GiveUp,        // neither: the update fails as the new file failed
 };
 
-// The update in place on Windows: the old bytes are read through the handle
-// that read the file, which is then closed (it shares no writing, not even
-// with ourselves) before the file is opened again for writing by its name,
-// and that handle is checked to be on the file that was read.
-class FileInPlace final : public InPlaceFile {
-public:
-    FileInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity)
-        : readHandle_(readHandle), name_(name), identity_(identity) {}
-
-    SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
-        return corvane::ReadAt(readHandle_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
-    }
-
-    Opening OpenForWriting() override {
-        readHandle_.reset();
-        writable_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!writable_) {
-            return Opening::MayNotWrite;
-        }
-        return IdentityOf(writable_.get()) == identity_ ? Opening::Opened : Opening::Replaced;
-    }
-
-    SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
-        return WriteAll(writable_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
-    }
-
-    SystemError Sync() override {
-        return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
-    }
-
-    // The Windows file layer keeps no record: it would need a named stream,
-    // which FAT lacks and which Wine makes a file of its own beside the
-    // program ("Corvane.exe:name"). The update in place goes ahead only
-    // where a run without a record cannot be misled.
-    SystemError KeepRecord(std::string_view) override { return ERROR_NOT_SUPPORTED; }
-    void DropRecord() override {}
-
-private:
-    UniqueHandle& readHandle_;
-    const std::wstring& name_;
-    const FileIdentity& identity_;
-    UniqueHandle writable_;
-};
-
-// Writes only the changed spans into the file itself: for a folder that takes
-// no new file, or a disk without room for a copy (whyNotACopy says which).
-void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
-                    const FileIdentity& identity, std::span<const char> content,
-                    std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
-    FileInPlace file(readHandle, name, identity);
-    if (!UpdateInPlace(file, content, changes, path)) {
-        // Neither a copy nor the file itself may be written: the reason for
-        // the copy is the one that tells the user what to change.
-        Fail(path, UpdateStep::Create, whyNotACopy);
+// Which way the update takes, given why the new file could not be made
+// (ERROR_SUCCESS: it was made, with all the file has).
+UpdateWay ChooseWay(DWORD notMade) {
+    switch (notMade) {
+    case ERROR_SUCCESS:
+        // The name holds the old file or the new one, whenever the power
+        // goes: the way taken whenever the new file could be made.
+        return UpdateWay::SwapInNewFile;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        // The folder takes no new file.
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        // The disk has no room for a second copy.
+    case kSecurityNotKept:
+        // A new file would have another owner or other access (the owner
+        // of a user's file may be set only by an administrator), and so
+        // change who may use the program.
+        //
+        // The file itself keeps all it has.
+        return UpdateWay::WriteInPlace;
+    default:
+        // Any other error (of the disk, of the system): the update fails
+        // with it, and the file is as it was.
+        return UpdateWay::GiveUp;
     }
 }
-
-// Whether the owner of file is this process's user, or the owner it gives
-// the files it makes (the Administrators group, when elevated).
-bool OwnedByThisProcess(HANDLE file) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    bool owned = false;
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
-            DWORD size = 0;
-            (void)::GetTokenInformation(token, kind, nullptr, 0, &size); // asks for the size
-            std::vector<char> buffer(size);
-            if (size > 0 && ::GetTokenInformation(token, kind, buffer.data(), size, &size)) {
-                const PSID sid = kind == TokenUser
-                                     ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-                owned = owned || ::EqualSid(owner, sid);
-            }
-        }
-        ::CloseHandle(token);
-    }
-    ::LocalFree(descriptor);
-    return owned;
-}
-
-// What a copy that an update left looks like from outside: a file (no
-// folder, no link) with no other name, not the program file itself
-// (program), of this process's owner.
-bool MayBeOwnLeftover(HANDLE file, const BY_HANDLE_FILE_INFORMATION& status,
-                      const FileIdentity& program) {
-    const FileIdentity identity{status.dwVolumeSerialNumber, status.nFileIndexHigh,
-                                status.nFileIndexLow};
-    return (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-               0 &&
-           status.nNumberOfLinks == 1 && !(identity == program) && OwnedByThisProcess(file);
-}
-
-// What FindFirstFileExW lists of the names TemporaryName() gives; each
-// found is checked with IsTemporaryName().
-const std::wstring kTemporaryPattern =
-    std::wstring(kTemporaryPrefix.begin(), kTemporaryPrefix.end()) + L"*";
 
 } // namespace
-
-// The system's words for error, without the line break and the full stop
-// that FormatMessageW puts at the end: the report adds its own.
-std::string SystemReason(SystemError error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring words = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    ::LocalFree(buffer);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
-                              words.back() == L' ' || words.back() == L'.')) {
-        words.pop_back();
-    }
-    return words.empty() ? "System error " + std::to_string(error) : ToUtf8(words);
-}
 
 TargetFile::TargetFile(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 TargetFile::TargetFile(TargetFile&&) noexcept = default;
@@ -382,7 +166,7 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     if (!widePath) {
         return std::nullopt;
     }
-    const std::optional<std::wstring> longPath = LongPathOf(*widePath);
+    std::optional<std::wstring> longPath = LongPathOf(*widePath);
     if (!longPath) {
         return std::nullopt;
     }
@@ -396,7 +180,8 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     // Every way the open can fail, a file in use by a program that writes it
     // included, is an invalid path: the window waits for the user to close
     // that program and try again.
-    if (!handles->file || ::GetFileType(handles->file.get()) != FILE_TYPE_DISK) {
+    if (!handles->file || ::GetFileType(handles->file.get()) != FILE_TYPE_DISK ||
+        OnAFileSystemOfNoSize(handles->file.get())) {
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -404,17 +189,18 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::nullopt;
     }
-    handles->identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                         information.nFileIndexLow};
-    handles->attributes = information.dwFileAttributes;
-    handles->created = information.ftCreationTime;
+    handles->facts.identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                               information.nFileIndexLow};
+    handles->facts.attributes = information.dwFileAttributes;
+    handles->facts.created = information.ftCreationTime;
 
     // Links resolved, so that the new file is made beside the real file and a
     // link stays a link. Where the system cannot say (Wine, for paths longer
     // than 260 characters), the path as opened; the identity check before
-    // the replacement holds either way.
+    // the swap holds either way.
     handles->name = FinalPathOf(handles->file.get()).value_or(*longPath);
     handles->folder = handles->name.substr(0, handles->name.rfind(L'\\'));
+    handles->typed = std::move(*longPath);
     return TargetFile(std::move(handles));
 }
 
@@ -451,52 +237,11 @@ TargetBytes TargetFile::Read() {
 
 void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
                                       const PatchTable& widenedTable) {
-    const Handles& handles = *handles_;
-    WIN32_FIND_DATAW entry{};
-    const HANDLE listing =
-        ::FindFirstFileExW((handles.folder + L"\\" + kTemporaryPattern).c_str(), FindExInfoBasic,
-                           &entry, FindExSearchNameMatch, nullptr, 0);
-    if (listing == INVALID_HANDLE_VALUE) {
-        return; // none, or a folder that may not be listed keeps its leftovers
-    }
-    struct Closer {
-        HANDLE listing;
-        ~Closer() { ::FindClose(listing); }
-    } closer{listing};
-    do {
-        if (!IsTemporaryName(ToUtf8(entry.cFileName))) {
-            continue;
-        }
-        // Without sharing: a running update holds its new file so too, and
-        // nothing can change this one while it is checked. A link is opened
-        // as the link, and then left alone.
-        const UniqueHandle file(::CreateFileW((handles.folder + L"\\" + entry.cFileName).c_str(),
-                                              GENERIC_READ | DELETE | READ_CONTROL, 0, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                              nullptr));
-        BY_HANDLE_FILE_INFORMATION status{};
-        if (!file || !::GetFileInformationByHandle(file.get(), &status) ||
-            !MayBeOwnLeftover(file.get(), status, handles.identity)) {
-            continue;
-        }
-        const std::uint64_t size =
-            (std::uint64_t{status.nFileSizeHigh} << 32) | status.nFileSizeLow;
-        const HANDLE readable = file.get();
-        const auto readAt = [readable](std::span<char> bytes, std::uint64_t at) {
-            return ReadAt(readable, bytes, at);
-        };
-        if (IsCopyOfProgram(size, readAt, content, widenedTable)) {
-            FILE_DISPOSITION_INFO dispose{};
-            dispose.DeleteFile = TRUE;
-            // (void): one that cannot be removed is tried again next time.
-            (void)::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
-                                               sizeof dispose);
-        }
-    } while (::FindNextFileW(listing, &entry));
+    RemoveLeftovers(handles_->folder, handles_->facts.identity, content, widenedTable);
 }
 
 std::optional<std::string> TargetFile::ReadInPlaceRecord() {
-    return std::nullopt; // none is kept (FileInPlace::KeepRecord)
+    return std::nullopt; // none is kept (InPlace.cpp)
 }
 
 void TargetFile::DropInPlaceRecord() {}
@@ -505,47 +250,35 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     Handles& handles = *handles_;
     const std::string& path = handles.path;
 
-    NewFile newFile(handles.folder);
-    if (newFile.error() != ERROR_SUCCESS) {
-        if (NoRoomForACopy(newFile.error())) {
-            ReplaceInPlace(path, handles.file, handles.name, handles.identity, content, changes,
-                           newFile.error());
-            return;
-        }
-        Fail(path, UpdateStep::Create, newFile.error());
-    }
-    if (!WriteAll(newFile.get(), content, 0)) {
-        const DWORD error = ::GetLastError();
-        if (NoRoomForACopy(error)) {
-            newFile.Discard();
-            ReplaceInPlace(path, handles.file, handles.name, handles.identity, content, changes,
-                           error);
-            return;
-        }
-        Fail(path, UpdateStep::Write, error);
-    }
-    if (!CopyAttributes(newFile.get(), handles.attributes, handles.created)) {
-        Fail(path, UpdateStep::Create, ::GetLastError());
-    }
-    if (!::FlushFileBuffers(newFile.get())) {
-        Fail(path, UpdateStep::Sync, ::GetLastError());
-    }
+    // The new content, made beside the file, with what the file has.
+    std::optional<NewFile> newFile(std::in_place, handles.folder);
+    UpdateStep failedStep = UpdateStep::Create;
+    std::string notKept;
+    const DWORD notMade = MakeNewFile(*newFile, handles.file.get(), handles.facts, handles.name,
+                                      content, failedStep, notKept);
+    const UpdateWay way = ChooseWay(notMade);
 
-    // ReplaceFileW needs the old name free of our handle, which lets nobody
-    // rename it; from here the name is checked, then replaced.
-    handles.file.reset();
-    newFile.CloseToReplace();
-    if (!NameIsFile(handles.name, handles.identity)) {
-        throw UpdateFailure(path, UpdateStep::Swap, std::string(kReplacedReason));
+    // Whichever way it takes, only where the typed path still leads.
+    RequirePathStillLeadsToFile(path, handles.typed, handles.facts.identity,
+                                way == UpdateWay::SwapInNewFile ? UpdateStep::Swap
+                                                                : UpdateStep::WriteInPlace);
+    if (way == UpdateWay::SwapInNewFile) {
+        // A file open anywhere, also here, cannot be replaced.
+        handles.file.reset();
+        SwapInNewFile(*newFile, path, handles.name, handles.facts);
+        return;
     }
-    // Keeps the old file's ACL, attributes, alternate streams and creation
-    // time (a failure to keep them fails the whole step); with no backup
-    // name, a failure leaves the old file where it was.
-    if (!::ReplaceFileW(handles.name.c_str(), newFile.name().c_str(), nullptr, 0, nullptr,
-                        nullptr)) {
-        Fail(path, UpdateStep::Swap, ::GetLastError());
+    newFile.reset();
+    if (way == UpdateWay::WriteInPlace &&
+        WriteInPlace(handles.file, handles.name, handles.facts.identity, content, changes, path)) {
+        return;
     }
-    newFile.Release();
+    // Neither way is open: the update fails with why the new file could not
+    // be made.
+    if (notMade == kSecurityNotKept) {
+        throw UpdateFailure(path, UpdateStep::Create, notKept);
+    }
+    Fail(path, failedStep, notMade);
 }
 
 } // namespace corvane
