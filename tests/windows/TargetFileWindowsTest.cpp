@@ -42,8 +42,11 @@ TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->path(), program.string());
-    const auto bytes = file->Read();
-    EXPECT_EQ(std::string(bytes.bytes().begin(), bytes.bytes().end()), MakeUnpatchedImage());
+    const corvane::FileContent content = file->Content();
+    ASSERT_EQ(content.size(), MakeUnpatchedImage().size());
+    EXPECT_EQ(content.Read(0, MakeUnpatchedImage().size()), MakeUnpatchedImage());
+    // Read where they are: any span, in any order.
+    EXPECT_EQ(content.Read(4000, 96), MakeUnpatchedImage().substr(4000, 96));
 }
 
 // The entries of a folder given as a "\\?\" path, which the C++ library
@@ -154,7 +157,7 @@ TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
 
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
-    auto bytes = file->Read();
+    const corvane::FileContent content = file->Content();
     if (!::MoveFileExW(folder.c_str(), (dir / "Moved").c_str(), 0)) {
         GTEST_SKIP() << "the system does not let a folder with an open file be renamed, so "
                         "the name cannot change under the update here";
@@ -164,7 +167,7 @@ TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
     WriteFileBytes(program, other);
 
     try {
-        file->Replace(bytes.bytes(), {});
+        file->Replace(content, {});
         ADD_FAILURE() << "replaced another file";
     } catch (const UpdateFailure& failure) {
         EXPECT_EQ(failure.reason(), "The file was replaced by another while it was being updated");
@@ -525,9 +528,9 @@ private:
     bool applied_ = false;
 };
 
-// Under a job's memory limit, a file larger than the limit is refused before
-// it is read, and one that fits is updated.
-TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItIsRead) {
+// Under a job's memory limit, a file larger than the limit is updated: it is
+// read and copied a piece at a time.
+TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsUpdated) {
     const ProcessMemoryLimit limit(SIZE_T{512} << 20);
     if (!limit.InForce()) {
         GTEST_SKIP() << "the system keeps no memory limit for a job (Wine does not)";
@@ -535,19 +538,10 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItI
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path large = dir.program();
     fs::resize_file(large, std::uintmax_t{1} << 30);
-    const fs::path small = dir / "Small.exe";
-    WriteFileBytes(small, MakeUnpatchedImage());
 
-    const std::string outcome = OutcomeOfUpdate(large);
-
-    EXPECT_THAT(outcome,
-                StartsWith(large.string() +
-                           "|read the file|The file is too large for the memory available to "
-                           "this program (it needs 1.0 GiB, "));
+    EXPECT_EQ(OutcomeOfUpdate(large), kEndProgram);
     EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
-    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Small.exe"));
-    EXPECT_EQ(OutcomeOfUpdate(small), kEndProgram);
-    EXPECT_TRUE(ReadFileBytes(small) == MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
 }
 
 } // namespace

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <new>
 #include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -166,6 +164,24 @@ bool ReadAt(HANDLE file, std::span<char> bytes, std::uint64_t offset) {
         ERROR_HANDLE_EOF);
 }
 
+// Writes content into file a piece at a time (kContentPiece): the file is
+// never held whole. False with the error of the write.
+bool CopyContent(HANDLE file, const FileContent& content) {
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kContentPiece, content.size())));
+    for (std::uint64_t copied = 0; copied < content.size();) {
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece.size(), content.size() - copied));
+        const std::span<char> bytes(piece.data(), count);
+        content.Read(bytes, copied);
+        if (!WriteAll(file, bytes, copied)) {
+            return false;
+        }
+        copied += count;
+    }
+    return true;
+}
+
 // Gives the new file the attributes and the creation time of the old one,
 // which ReplaceFileW does not carry over everywhere. Read-only is left out:
 // the new file must still be put in place.
@@ -248,33 +264,38 @@ private:
 
 // The update in place on Windows: the old bytes are read through the handle
 // that read the file, which is then closed (it shares no writing, not even
-// with ourselves) before the file is opened again for writing by its name,
-// and that handle is checked to be on the file that was read.
+// with ourselves) and replaced by one opened again by the file's name to
+// read and write, checked to be on the file that was read: the file's
+// content is read through it from then on.
 class FileInPlace final : public InPlaceFile {
 public:
-    FileInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity)
-        : readHandle_(readHandle), name_(name), identity_(identity) {}
+    FileInPlace(UniqueHandle& file, const std::wstring& name, const FileIdentity& identity)
+        : file_(file), name_(name), identity_(identity) {}
 
     SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
-        return corvane::ReadAt(readHandle_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+        return corvane::ReadAt(file_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     Opening OpenForWriting() override {
-        readHandle_.reset();
-        writable_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!writable_) {
+        file_.reset();
+        file_.reset(::CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) {
             return Opening::MayNotWrite;
         }
-        return IdentityOf(writable_.get()) == identity_ ? Opening::Opened : Opening::Replaced;
+        if (IdentityOf(file_.get()) != identity_) {
+            file_.reset(); // never read nor written
+            return Opening::Replaced;
+        }
+        return Opening::Opened;
     }
 
     SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
-        return WriteAll(writable_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+        return WriteAll(file_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     SystemError Sync() override {
-        return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
+        return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     // The Windows file layer keeps no record: it would need a named stream,
@@ -285,16 +306,15 @@ public:
     void DropRecord() override {}
 
 private:
-    UniqueHandle& readHandle_;
+    UniqueHandle& file_;
     const std::wstring& name_;
     const FileIdentity& identity_;
-    UniqueHandle writable_;
 };
 
 // Writes only the changed spans into the file itself: for a folder that takes
 // no new file, or a disk without room for a copy (whyNotACopy says which).
 void ReplaceInPlace(const std::string& path, UniqueHandle& readHandle, const std::wstring& name,
-                    const FileIdentity& identity, std::span<const char> content,
+                    const FileIdentity& identity, const FileContent& content,
                     std::span<const ChangedSpan> changes, DWORD whyNotACopy) {
     FileInPlace file(readHandle, name, identity);
     if (!UpdateInPlace(file, content, changes, path)) {
@@ -418,39 +438,29 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     return TargetFile(std::move(handles));
 }
 
-TargetBytes TargetFile::Read() {
-    const std::string& path = handles_->path;
-    const HANDLE file = handles_->file.get();
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size)) {
-        Fail(path, UpdateStep::Read, ::GetLastError());
+ReadCount TargetFile::ReadSomeAt(std::span<char> bytes, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+    DWORD moved = 0;
+    if (::ReadFile(handles_->file.get(), bytes.data(), count, &moved, &at)) {
+        return {static_cast<std::size_t>(moved), ERROR_SUCCESS};
     }
-    if (static_cast<std::uint64_t>(size.QuadPart) >
-        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
-        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
-    }
-    std::optional<TargetBytes> target;
-    try {
-        target.emplace(static_cast<std::size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
-    }
-    const LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        Fail(path, UpdateStep::Read, ::GetLastError());
-    }
-    ReadWholeFile(path, target->bytes(), [file](std::span<char> bytes) {
-        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
-        DWORD moved = 0;
-        return ::ReadFile(file, bytes.data(), count, &moved, nullptr)
-                   ? ReadCount{static_cast<std::size_t>(moved), ERROR_SUCCESS}
-                   : ReadCount{0, ::GetLastError()};
-    });
-    return std::move(*target);
+    const DWORD error = ::GetLastError();
+    return error == ERROR_HANDLE_EOF ? ReadCount{0, ERROR_SUCCESS} : ReadCount{0, error};
 }
 
-void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
-                                      const PatchTable& widenedTable) {
+SystemError TargetFile::LengthNow(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handles_->file.get(), &size)) {
+        return ::GetLastError();
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+void TargetFile::RemoveLeftoverCopies(const FileContent& content, const PatchTable& widenedTable) {
     const Handles& handles = *handles_;
     WIN32_FIND_DATAW entry{};
     const HANDLE listing =
@@ -501,7 +511,7 @@ std::optional<std::string> TargetFile::ReadInPlaceRecord() {
 
 void TargetFile::DropInPlaceRecord() {}
 
-void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
+void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
     const std::string& path = handles.path;
 
@@ -514,7 +524,7 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
         }
         Fail(path, UpdateStep::Create, newFile.error());
     }
-    if (!WriteAll(newFile.get(), content, 0)) {
+    if (!CopyContent(newFile.get(), content)) {
         const DWORD error = ::GetLastError();
         if (NoRoomForACopy(error)) {
             newFile.Discard();
@@ -524,6 +534,9 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
         }
         Fail(path, UpdateStep::Write, error);
     }
+    // Others may only read the file while it is open, but its length is
+    // checked as on Linux.
+    RequireLength(content.size());
     if (!CopyAttributes(newFile.get(), handles.attributes, handles.created)) {
         Fail(path, UpdateStep::Create, ::GetLastError());
     }
