@@ -12,7 +12,9 @@
 #include "support/UpdateOutcome.h"
 
 #include <aclapi.h>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -23,6 +25,8 @@
 #include <string_view>
 #include <vector>
 #include <windows.h>
+// psapi.h needs the types of windows.h before it.
+#include <psapi.h>
 
 using corvane::kPatchRowCount;
 using corvane::TargetFile;
@@ -542,6 +546,46 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsUpdated) {
     EXPECT_EQ(OutcomeOfUpdate(large), kEndProgram);
     EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
     EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+// The most this process has held at once, as the system reports it; 0 when
+// it does not.
+std::uint64_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize
+               : 0;
+}
+
+// The file is read and copied a piece at a time: updating a file of 192 MiB
+// with its texts at the end raises the process's peak by a few megabytes,
+// not by the file's size.
+TEST(WindowsTargetFile, AnUpdateOfALargeFileHoldsAFewMegabytesOfIt) {
+    constexpr std::uint64_t kSize = std::uint64_t{192} << 20;
+    const std::string image = MakeUnpatchedImage();
+    const ProgramFolder dir("");
+    const fs::path large = dir.program();
+    fs::resize_file(large, kSize - image.size());
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << image;
+    }
+    const std::uint64_t before = PeakWorkingSet();
+    if (before == 0) {
+        GTEST_SKIP() << "the system reports no peak working set";
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(large), kEndProgram);
+
+    EXPECT_LE(PeakWorkingSet(), before + (std::uint64_t{32} << 20))
+        << "peak before the update " << (before >> 20) << " MiB";
+    EXPECT_EQ(fs::file_size(large), kSize);
+    std::ifstream in(large, std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(image.size()), std::ios::end);
+    std::string tail(image.size(), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_TRUE(tail == MakePatchedImage());
 }
 
 } // namespace
