@@ -67,6 +67,8 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     // Before anything is written: a copy is recognised by the file's
     // content as it is. Whichever way this update ends.
     file->RemoveLeftoverCopies(content, table);
+    // The system copies the file while it is searched.
+    file->PrepareCopy(content);
 
     // An update in place that a power cut or a kill stopped left its record
     // with the file: such a file is finished exactly where it was writing.

@@ -50,6 +50,17 @@ public:
     // be removed is left for the next update.
     void RemoveLeftoverCopies(const FileContent& content, const PatchTable& widenedTable);
 
+    // Starts making the new content that Replace puts in place from content
+    // (the file's content, nothing overlaid), beside the search of the file,
+    // so that the system copies it while the file is searched. Nobody sees
+    // it: it has no name (where the file system allows that), and it is
+    // dropped unless Replace uses it. What stops it is reported by Replace,
+    // so only once a text was found, as before. content's reads go on in
+    // another thread meanwhile: this TargetFile stays where it is until it
+    // ends. Per platform: the Windows program copies the file through its
+    // own memory and does so in Replace.
+    void PrepareCopy(const FileContent& content);
+
     // Puts content (the file's content with the spans in changes overwritten,
     // WithReplacements) in the file's place: the new content is made beside
     // the file (sharing the old one's blocks where the file system can, so

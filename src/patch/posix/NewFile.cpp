@@ -83,8 +83,6 @@ int NewFile::Open() {
     return EEXIST;
 }
 
-namespace {
-
 int WriteChanges(int fd, const FileContent& content, std::span<const ChangedSpan> changes) {
     for (const ChangedSpan& change : changes) {
         if (const int error =
@@ -94,6 +92,8 @@ int WriteChanges(int fd, const FileContent& content, std::span<const ChangedSpan
     }
     return 0;
 }
+
+namespace {
 
 // The new file gets the old one's content, shared with it where the file
 // system can (FICLONE), else copied inside the kernel (copy_file_range),

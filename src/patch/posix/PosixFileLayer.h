@@ -120,6 +120,10 @@ int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& stat
                 const FileContent& content, std::span<const ChangedSpan> changes,
                 UpdateStep& failedStep, std::string& notKept);
 
+// Writes the spans in changes of content over the new file's copy; 0 or the
+// errno of the failed write.
+int WriteChanges(int fd, const FileContent& content, std::span<const ChangedSpan> changes);
+
 // --- What the new file must have of the old one (Attributes.cpp) ---
 
 // Gives the new file the owner and group of the old one. kAnotherOwner when

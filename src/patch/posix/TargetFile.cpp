@@ -22,12 +22,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane {
@@ -40,6 +42,31 @@ struct TargetFile::Handles {
     UniqueFd folder;       // its real folder (O_PATH: no right to list it needed)
     std::string name;      // its name in that folder
     struct stat status {}; // as it was when opened
+
+    // The new content that PrepareCopy makes beside the search, and what
+    // stopped it: MakeNewFile's errno or code, its step, what could not be
+    // kept, or what it threw.
+    struct Prepared {
+        explicit Prepared(int folder) : file(folder) {}
+        NewFile file;
+        int notMade = 0;
+        UpdateStep failedStep = UpdateStep::Create;
+        std::string notKept;
+        std::exception_ptr failure;
+    };
+    std::optional<Prepared> prepared;
+    std::thread making; // makes prepared
+
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    // The copy is finished before anything it uses goes.
+    ~Handles() { FinishCopy(); }
+    void FinishCopy() {
+        if (making.joinable()) {
+            making.join();
+        }
+    }
 };
 
 namespace {
@@ -207,18 +234,48 @@ void TargetFile::DropInPlaceRecord() {
     DropRecord(handles_->file.get());
 }
 
+void TargetFile::PrepareCopy(const FileContent& content) {
+    Handles& handles = *handles_;
+    handles.FinishCopy();
+    Handles::Prepared& prepared = handles.prepared.emplace(handles.folder.get());
+    const auto make = [&handles, &prepared, content] {
+        try {
+            prepared.notMade =
+                MakeNewFile(prepared.file, handles.folder.get(), handles.file.get(), handles.status,
+                            content, {}, prepared.failedStep, prepared.notKept);
+        } catch (...) {
+            prepared.failure = std::current_exception();
+        }
+    };
+    try {
+        handles.making = std::thread(make);
+    } catch (const std::system_error&) {
+        make(); // no thread to be had: the copy is made here, before the search
+    }
+}
+
 void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan> changes) {
-    const Handles& handles = *handles_;
+    Handles& handles = *handles_;
     const std::string& path = handles.path;
     const int folder = handles.folder.get();
     const int oldFd = handles.file.get();
 
-    // The new content, made beside the file, with what the file has.
-    std::optional<NewFile> newFile(std::in_place, folder);
-    UpdateStep failedStep = UpdateStep::Create;
-    std::string notKept;
-    const int notMade =
-        MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep, notKept);
+    // The new content, made beside the file, with what the file has: the
+    // copy that PrepareCopy made, with the changes written over it.
+    if (!handles.prepared) {
+        PrepareCopy(content);
+    }
+    handles.FinishCopy();
+    if (handles.prepared->failure) {
+        std::rethrow_exception(handles.prepared->failure);
+    }
+    UpdateStep failedStep = handles.prepared->failedStep;
+    const std::string notKept = handles.prepared->notKept;
+    int notMade = handles.prepared->notMade;
+    if (notMade == 0) {
+        failedStep = UpdateStep::Write;
+        notMade = WriteChanges(handles.prepared->file.fd(), content, changes);
+    }
     // The copy is the file's only where the file kept its length meanwhile.
     RequireLength(content.size());
     const UpdateWay way = ChooseWay(notMade);
@@ -228,10 +285,10 @@ void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan
                                 way == UpdateWay::SwapInNewFile ? UpdateStep::Swap
                                                                 : UpdateStep::WriteInPlace);
     if (way == UpdateWay::SwapInNewFile) {
-        SwapInNewFile(*newFile, path, folder, handles.name, oldFd, handles.status);
+        SwapInNewFile(handles.prepared->file, path, folder, handles.name, oldFd, handles.status);
         return;
     }
-    newFile.reset();
+    handles.prepared.reset();
     if (way == UpdateWay::WriteInPlace &&
         WriteInPlace(folder, handles.name, handles.status, oldFd, content, changes, path)) {
         return; // no name changed: the folder has nothing to sync

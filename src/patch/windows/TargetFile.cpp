@@ -511,6 +511,11 @@ std::optional<std::string> TargetFile::ReadInPlaceRecord() {
 
 void TargetFile::DropInPlaceRecord() {}
 
+void TargetFile::PrepareCopy(const FileContent&) {
+    // The copy goes through this program's memory (CopyContent): beside the
+    // search it would only slow it down. Replace makes it.
+}
+
 void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
     const std::string& path = handles.path;
