@@ -6,8 +6,8 @@
 // as cp --reflink=always) and write the four texts; "copy": write a synced
 // copy of the whole updated content. No checks, no attributes, no fallbacks.
 // Its buffer is backed by huge pages and it searches with FindFirst, as the
-// program did when it read the whole file, so that the two differ in their
-// file steps only.
+// program did when it read the whole file, so that the two differed in
+// their file steps only.
 //
 // "kernel": the least an update can do where the file system has no clones,
 // with no search and no buffer at all: the kernel copies the file
