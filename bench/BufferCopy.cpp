@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // Reads a file into one buffer of its size and writes a synced copy of it:
 // the least an update that holds the whole file in memory can cost. Like the
-// program's, the buffer is backed by huge pages where the system offers them.
+// program's buffer was when it held the file whole, it is backed by huge
+// pages where the system offers them.
 //
 // usage: corvane-buffer-copy <source> <copy>
 #include "HugePageBuffer.h"

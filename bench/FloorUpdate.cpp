@@ -6,9 +6,16 @@
 // as cp --reflink=always) and write the four texts; "copy": write a synced
 // copy of the whole updated content. No checks, no attributes, no fallbacks.
 // Its buffer is backed by huge pages and it searches with FindFirst, as the
-// program does, so that the two differ in their file steps only.
+// program did when it read the whole file, so that the two differed in
+// their file steps only.
+//
+// "kernel": the least an update can do where the file system has no clones,
+// with no search and no buffer at all: the kernel copies the file
+// (copy_file_range), the four Dutch texts are written at the offsets given,
+// one for each row in table order, then sync and rename.
 //
 // usage: corvane-floor-update clone|copy <file>
+//        corvane-floor-update kernel <file> <offset of row 1> ... <offset of row 4>
 #include "HugePageBuffer.h"
 #include "patch/ByteReplace.h"
 #include "patch/PatchTable.h"
@@ -40,11 +47,51 @@ bool WriteAt(int fd, const char* data, std::size_t size, off_t offset) {
     return true;
 }
 
+// The kernel floor: copy_file_range, four pwrites, fsync, rename.
+int KernelFloor(const std::string& path, char** offsets) {
+    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (source < 0 || ::fstat(source, &status) != 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    const std::string temporary = path + ".floor";
+    const int copy = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (copy < 0) {
+        std::perror(temporary.c_str());
+        return 1;
+    }
+    bool written = true;
+    for (off_t left = status.st_size; written && left > 0;) {
+        const ssize_t count =
+            ::copy_file_range(source, nullptr, copy, nullptr, static_cast<std::size_t>(left), 0);
+        written = count > 0;
+        left -= count;
+    }
+    const corvane::PatchTable table = corvane::BuildPatchTable();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const std::string dutch = corvane::WidenText(table[row].ReplacementText);
+        written = written && WriteAt(copy, dutch.data(), dutch.size(),
+                                     static_cast<off_t>(std::stoll(offsets[row])));
+    }
+    if (!written || ::fsync(copy) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(temporary.c_str());
+        ::unlink(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 + static_cast<int>(corvane::kPatchRowCount) &&
+        std::strcmp(argv[1], "kernel") == 0) {
+        return KernelFloor(argv[2], argv + 3);
+    }
     if (argc != 3 || (std::strcmp(argv[1], "clone") != 0 && std::strcmp(argv[1], "copy") != 0)) {
-        std::fprintf(stderr, "usage: corvane-floor-update clone|copy <file>\n");
+        std::fprintf(stderr, "usage: corvane-floor-update clone|copy <file>\n"
+                             "       corvane-floor-update kernel <file> <offset>...\n");
         return 1;
     }
     const bool clone = std::strcmp(argv[1], "clone") == 0;

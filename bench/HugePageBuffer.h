@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
-// The yardsticks' buffer of a file's whole content, on huge pages like the program's.
+// The yardsticks' buffer of a file's whole content, on huge pages as the
+// program's was when it held the file whole.
 #pragma once
 
 #include <cstddef>

@@ -168,6 +168,21 @@ void ReplaceFourRows(benchmark::State& state, Filler filler) {
     state.SetBytesProcessed(state.iterations() * 4 * state.range(0));
 }
 
+// The search as the update makes it: the content read a piece at a time
+// (here copied from memory, as a read copies it from the page cache).
+void FindFourRowsInPieces(benchmark::State& state, Filler filler) {
+    const Target& target = CachedTarget(filler, static_cast<std::size_t>(state.range(0)));
+    const PatchTable table = WidenedTable();
+    const corvane::FileContent content = corvane::FileContent::InMemory(target.bytes);
+    for (auto _ : state) {
+        if (!corvane::FindFirstOccurrences(table, content)) {
+            state.SkipWithError("a text was not found");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 4 * state.range(0));
+}
+
 void Memchr(benchmark::State& state, Filler filler) {
     const Target& target = CachedTarget(filler, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
@@ -199,6 +214,11 @@ void RegisterScans() {
     for (Filler filler : {Filler::Random, Filler::ProgramLike, Filler::Blanks}) {
         const std::string suffix = std::string("/") + NameOf(filler);
         benchmark::RegisterBenchmark(("ReplaceFourRows" + suffix).c_str(), ReplaceFourRows, filler)
+            ->RangeMultiplier(16)
+            ->Range(kMiB, 256 * kMiB)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FindFourRowsInPieces" + suffix).c_str(),
+                                     FindFourRowsInPieces, filler)
             ->RangeMultiplier(16)
             ->Range(kMiB, 256 * kMiB)
             ->Unit(benchmark::kMillisecond);

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvane {
 
 // A run of bytes that a replacement overwrote.
 struct ChangedSpan {
-    std::size_t offset;
+    std::uint64_t offset; // in the file, which may be larger than memory
     std::size_t length;
 
     friend bool operator==(const ChangedSpan&, const ChangedSpan&) = default;

@@ -21,23 +21,34 @@ std::optional<TargetFile> TargetFile::Open(const std::string& path) {
     return OpenPath(path);
 }
 
-void ReadWholeFile(const std::string& path, std::span<char> bytes,
-                   const std::function<ReadCount(std::span<char>)>& readNext) {
-    std::span<char> rest = bytes;
-    while (!rest.empty()) {
-        const ReadCount read = readNext(rest);
-        if (read.error != 0) {
-            throw UpdateFailure(path, UpdateStep::Read, SystemReason(read.error));
-        }
-        if (read.count == 0) {
-            throw UpdateFailure(path, UpdateStep::Read,
-                                "The file became shorter while it was read");
-        }
-        rest = rest.subspan(read.count);
+FileContent TargetFile::Content() {
+    std::uint64_t size = 0;
+    if (const SystemError error = LengthNow(size)) {
+        throw UpdateFailure(path(), UpdateStep::Read, SystemReason(error));
     }
-    char extra;
-    if (readNext(std::span(&extra, 1)).count > 0) {
-        throw UpdateFailure(path, UpdateStep::Read, "The file grew while it was read");
+    return FileContent(size, [this](std::span<char> bytes, std::uint64_t offset) {
+        while (!bytes.empty()) {
+            const ReadCount read = ReadSomeAt(bytes, offset);
+            if (read.error != 0) {
+                throw UpdateFailure(path(), UpdateStep::Read, SystemReason(read.error));
+            }
+            if (read.count == 0) {
+                throw UpdateFailure(path(), UpdateStep::Read, std::string(kBecameShorterReason));
+            }
+            bytes = bytes.subspan(read.count);
+            offset += read.count;
+        }
+    });
+}
+
+void TargetFile::RequireLength(std::uint64_t size) {
+    std::uint64_t now = 0;
+    if (const SystemError error = LengthNow(now)) {
+        throw UpdateFailure(path(), UpdateStep::Read, SystemReason(error));
+    }
+    if (now != size) {
+        throw UpdateFailure(path(), UpdateStep::Read,
+                            std::string(now < size ? kBecameShorterReason : kGrewReason));
     }
 }
 
@@ -64,7 +75,7 @@ bool IsTemporaryName(std::string_view name) {
            name.find_first_not_of(kLetters, kTemporaryPrefix.size()) == std::string_view::npos;
 }
 
-bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
+bool UpdateInPlace(InPlaceFile& file, const FileContent& content,
                    std::span<const ChangedSpan> changes, const std::string& path) {
     // The spans' old bytes, one after the other, read from the file that was
     // read (on Windows only possible before it is opened for writing).
@@ -76,6 +87,11 @@ bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
                 file.ReadAt(std::span<char>(old).subspan(at, change.length), change.offset)) {
             throw UpdateFailure(path, UpdateStep::WriteInPlace, SystemReason(error));
         }
+    }
+    // And their new bytes, read before the file is opened for writing.
+    std::vector<std::string> updated;
+    for (const ChangedSpan& change : changes) {
+        updated.push_back(content.Read(change.offset, change.length));
     }
     switch (file.OpenForWriting()) {
     case InPlaceFile::Opening::Opened:
@@ -117,9 +133,9 @@ bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
     // One row after the other, each on the disk before the next is written:
     // a stop leaves the rows before one written, that one written in part,
     // and the rest as they were.
-    for (const ChangedSpan& change : changes) {
-        if (const SystemError error =
-                file.WriteAt(content.subspan(change.offset, change.length), change.offset)) {
+    for (std::size_t row = 0; row < changes.size(); ++row) {
+        const ChangedSpan& change = changes[row];
+        if (const SystemError error = file.WriteAt(updated[row], change.offset)) {
             restoreAndFail(UpdateStep::WriteInPlace, error);
         }
         if (const SystemError error = file.Sync()) {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
 // What the file layers of both platforms share: the reasons they report, the
-// reading of the whole file, the temporary name and the update in place.
+// reading of the file, the temporary name and the update in place.
 // Each platform brings only its primitives (posix/, windows/); FileLayer.cpp
 // implements what is declared here.
 #pragma once
 
 #include "ChangedSpan.h"
+#include "FileContent.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +36,10 @@ struct ReadCount {
     SystemError error = 0;
 };
 
-// Fills bytes with the file's content from its start, one readNext after the
-// other (each goes on where the last one ended). Throws UpdateFailure for the
-// read of path with the system's reason, and when the file changed its length
-// while it was read: it ended before bytes was full, or it has more after.
-void ReadWholeFile(const std::string& path, std::span<char> bytes,
-                   const std::function<ReadCount(std::span<char>)>& readNext);
+// What the read of a file that changed its length meanwhile reports.
+inline constexpr std::string_view kBecameShorterReason =
+    "The file became shorter while it was read";
+inline constexpr std::string_view kGrewReason = "The file grew while it was read";
 
 // How the name of a new file starts while it has no other.
 inline constexpr std::string_view kTemporaryPrefix = ".corvane-";
@@ -79,7 +78,7 @@ public:
     virtual void DropRecord() = 0;
 };
 
-// Writes only the changed spans of content (one per row of the patch table,
+// Writes only the changed spans of content, the updated file (one per row of the patch table,
 // in table order) into the file itself, for where no new file can take the
 // file's place. False, with nothing written, when this user may not write
 // the file. Before its first write it keeps a record of where it writes
@@ -91,7 +90,7 @@ public:
 // otherwise fails with the reason. When a write or a sync fails, the spans
 // get their old bytes back, so that the file is as it was where the system
 // still allows it; the UpdateFailure thrown says whether it is.
-bool UpdateInPlace(InPlaceFile& file, std::span<const char> content,
+bool UpdateInPlace(InPlaceFile& file, const FileContent& content,
                    std::span<const ChangedSpan> changes, const std::string& path);
 
 } // namespace corvane

@@ -5,7 +5,6 @@
 
 #include "ByteReplace.h"
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -40,20 +39,6 @@ std::optional<std::vector<std::uint64_t>> NumbersOf(std::string_view record) {
     return numbers;
 }
 
-// Writes each row's English text back at its place, last row first: undoes
-// the update that wrote the rows there, whatever it had written of them.
-void UndoRows(const PatchTable& widenedTable, std::span<char> bytes,
-              std::span<const ChangedSpan> places) {
-    for (std::size_t row = places.size(); row-- > 0;) {
-        std::ranges::copy(widenedTable[row].SearchText,
-                          bytes.begin() + static_cast<std::ptrdiff_t>(places[row].offset));
-    }
-}
-
-std::string_view At(std::span<const char> bytes, const ChangedSpan& place) {
-    return {bytes.data() + place.offset, place.length};
-}
-
 } // namespace
 
 std::string MakeInPlaceRecord(std::uint64_t size, std::span<const ChangedSpan> changes) {
@@ -65,81 +50,68 @@ std::string MakeInPlaceRecord(std::uint64_t size, std::span<const ChangedSpan> c
     return record;
 }
 
-HalfUpdate FinishHalfUpdate(const PatchTable& widenedTable, std::span<char> bytes,
+HalfUpdate FinishHalfUpdate(const PatchTable& widenedTable, const FileContent& file,
                             std::string_view record) {
     const auto numbers = NumbersOf(record);
-    if (!numbers || numbers->size() != widenedTable.size() + 1 || (*numbers)[0] != bytes.size()) {
+    if (!numbers || numbers->size() != widenedTable.size() + 1 || (*numbers)[0] != file.size()) {
         return {};
     }
     std::vector<ChangedSpan> places;
     for (std::size_t row = 0; row < widenedTable.size(); ++row) {
         const std::uint64_t offset = (*numbers)[row + 1];
         const std::size_t length = widenedTable[row].SearchText.size();
-        if (length != widenedTable[row].ReplacementText.size() || offset > bytes.size() ||
-            bytes.size() - offset < length) {
+        if (length != widenedTable[row].ReplacementText.size() || offset > file.size() ||
+            file.size() - offset < length) {
             return {};
         }
-        places.push_back({static_cast<std::size_t>(offset), length});
+        places.push_back({offset, length});
     }
 
-    // The file as it is now at the four places, put back where the record
-    // does not fit it.
+    // The file as it is now at the four places.
     std::vector<std::string> now;
     for (const ChangedSpan& place : places) {
-        now.emplace_back(At(bytes, place));
+        now.push_back(file.Read(place.offset, place.length));
     }
-    const auto putBack = [&] {
-        for (std::size_t row = 0; row < places.size(); ++row) {
-            std::ranges::copy(now[row],
-                              bytes.begin() + static_cast<std::ptrdiff_t>(places[row].offset));
-        }
-    };
-
-    // The program as it was before the update that kept the record.
-    UndoRows(widenedTable, bytes, places);
-    std::vector<std::string> original;
-    for (const ChangedSpan& place : places) {
-        original.emplace_back(At(bytes, place));
+    // The program as it was before the update that kept the record: each
+    // row's English text written back, last row first.
+    FileContent original = file;
+    for (std::size_t row = places.size(); row-- > 0;) {
+        original.Overlay(places[row].offset, widenedTable[row].SearchText);
     }
     // Its update must write exactly where the record says.
-    const auto changes = ReplaceFirstOccurrences(widenedTable, bytes);
+    const auto changes = FindFirstOccurrences(widenedTable, original);
     if (!changes || *changes != places) {
-        if (changes) {
-            UndoRows(widenedTable, bytes, *changes);
-        }
-        putBack();
         return {};
     }
     // Every byte at the places is now that program's or its update's: each
     // row written, not yet written, or torn at a sector.
+    const FileContent updated = WithReplacements(original, widenedTable, places);
     bool done = true;
     for (std::size_t row = 0; row < places.size(); ++row) {
-        const std::string_view updated = At(bytes, places[row]);
-        for (std::size_t i = 0; i < updated.size(); ++i) {
-            if (now[row][i] != original[row][i] && now[row][i] != updated[i]) {
-                UndoRows(widenedTable, bytes, places);
-                putBack();
+        const std::string before = original.Read(places[row].offset, places[row].length);
+        const std::string after = updated.Read(places[row].offset, places[row].length);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (now[row][i] != before[i] && now[row][i] != after[i]) {
                 return {};
             }
         }
-        done = done && now[row] == updated;
+        done = done && now[row] == after;
     }
     return {done ? HalfUpdate::State::Done : HalfUpdate::State::Unfinished, std::move(places)};
 }
 
-bool CutCouldMislead(const PatchTable& widenedTable, std::span<const char> content,
+bool CutCouldMislead(const PatchTable& widenedTable, const FileContent& content,
                      std::span<const ChangedSpan> changes, std::span<const char> old) {
     // From the whole update back to its first row, one row's old bytes put
     // back at a time: the file after the rows before it.
-    std::vector<char> state(content.begin(), content.end());
+    FileContent state = content;
     std::size_t oldEnd = old.size();
     for (std::size_t row = changes.size(); row-- > 1;) {
         const ChangedSpan& change = changes[row];
         oldEnd -= change.length;
-        std::ranges::copy(old.subspan(oldEnd, change.length),
-                          state.begin() + static_cast<std::ptrdiff_t>(change.offset));
+        state.Overlay(change.offset, std::string_view(old.data() + oldEnd, change.length));
         // A run that finds every row's English text here would write them all.
-        if (ReplaceFirstOccurrences(widenedTable, state)) {
+        if (FindFirstOccurrences(widenedTable, state)) {
             return true;
         }
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "ChangedSpan.h"
+#include "FileContent.h"
 #include "PatchTable.h"
 
 #include <cstdint>
@@ -40,16 +41,16 @@ struct HalfUpdate {
     std::vector<ChangedSpan> changes; // for Unfinished: the four rows' places
 };
 
-// Reads record against bytes, the file's content, and the widened table. The
-// record is followed only where it fits exactly: its size is the file's, and
-// the file undone at its four places (each row's English text written back,
-// last row first) is a program in which the update finds the first English
-// text of each row at exactly those places, with every byte there now either
-// that program's or the updated one's (a row written, not yet written, or
-// torn at a sector). Then, for Unfinished, bytes hold exactly what an
-// uninterrupted update of that program leaves; otherwise bytes are as they
-// were.
-HalfUpdate FinishHalfUpdate(const PatchTable& widenedTable, std::span<char> bytes,
+// Reads record against file, the file's content, and the widened table.
+// The record is followed only where it fits exactly: its size is the
+// file's, and the file undone at its four places (each row's English text
+// written back, last row first) is a program in which the update finds the
+// first English text of each row at exactly those places, with every byte
+// there now either that program's or the updated one's (a row written, not
+// yet written, or torn at a sector). Then, for Unfinished, what an
+// uninterrupted update of that program leaves is file with each row's Dutch
+// text at its place (WithReplacements).
+HalfUpdate FinishHalfUpdate(const PatchTable& widenedTable, const FileContent& file,
                             std::string_view record);
 
 // Whether a run that finds no record could mistake the file that an update
@@ -58,7 +59,7 @@ HalfUpdate FinishHalfUpdate(const PatchTable& widenedTable, std::span<char> byte
 // program never updated, and write a Dutch text where this update does not:
 // so it does when a row's English text stands in the file twice. Such an
 // update needs its record.
-bool CutCouldMislead(const PatchTable& widenedTable, std::span<const char> content,
+bool CutCouldMislead(const PatchTable& widenedTable, const FileContent& content,
                      std::span<const ChangedSpan> changes, std::span<const char> old);
 
 } // namespace corvane

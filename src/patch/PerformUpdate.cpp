@@ -8,6 +8,7 @@
 #include "PatchTable.h"
 #include "TargetFile.h"
 #include "UpdateFailure.h"
+#include "UpdateMemory.h"
 
 #include <exception>
 
@@ -20,14 +21,15 @@ const std::string kTextMissingMessage =
     "Can not update now.  Program has already been updated or File Path is invalid.";
 const std::string kCompleteMessage = "Update is complete!";
 
-// The file's content, or a failure of the read that names the file when it
-// would not fit in the memory this program may take.
-TargetBytes ReadWithinMemory(TargetFile& file) {
+// The file's content, read where it is, or a failure of the read that names
+// the file when this program may not take the memory an update needs.
+FileContent ContentWithinMemory(TargetFile& file) {
     try {
-        return file.Read();
+        RequireUpdateMemory();
     } catch (const MemoryShortage& shortage) {
         throw UpdateFailure(file.path(), UpdateStep::Read, shortage.what());
     }
+    return file.Content();
 }
 
 // What a report says of the file a failed update left.
@@ -61,10 +63,12 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
         return;
     }
 
-    TargetBytes target = ReadWithinMemory(*file);
-    // Before the texts are replaced in memory: a copy is recognised by
-    // the file's content as it is. Whichever way this update ends.
-    file->RemoveLeftoverCopies(target.bytes(), table);
+    const FileContent content = ContentWithinMemory(*file);
+    // Before anything is written: a copy is recognised by the file's
+    // content as it is. Whichever way this update ends.
+    file->RemoveLeftoverCopies(content, table);
+    // The system copies the file while it is searched.
+    file->PrepareCopy(content);
 
     // An update in place that a power cut or a kill stopped left its record
     // with the file: such a file is finished exactly where it was writing.
@@ -73,7 +77,7 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     std::optional<std::vector<ChangedSpan>> changes;
     HalfUpdate half;
     if (const std::optional<std::string> record = file->ReadInPlaceRecord()) {
-        half = FinishHalfUpdate(table, target.bytes(), *record);
+        half = FinishHalfUpdate(table, content, *record);
     }
     switch (half.state) {
     case HalfUpdate::State::Unfinished:
@@ -83,16 +87,19 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
         file->DropInPlaceRecord();
         break;
     case HalfUpdate::State::NotThisFile:
-        changes = ReplaceFirstOccurrences(table, target.bytes());
+        changes = FindFirstOccurrences(table, content);
         break;
     }
+    // The search stops where it found the last text: the file must still
+    // have the length it had when its reading began.
+    file->RequireLength(content.size());
     if (!changes) {
         notifier.ShowMessage(kTextMissingMessage, kProgramTitle);
         notifier.SetWaitNoticeVisible(false);
         return;
     }
 
-    file->Replace(target.bytes(), *changes);
+    file->Replace(WithReplacements(content, table, *changes), *changes);
     notifier.ShowMessage(kCompleteMessage, kProgramTitle);
     notifier.EndProgram();
 }

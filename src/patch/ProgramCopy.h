@@ -4,6 +4,7 @@
 // clean-up tells what a killed update left from anything else of that name.
 #pragma once
 
+#include "FileContent.h"
 #include "PatchTable.h"
 
 #include <cstddef>
@@ -25,9 +26,9 @@ inline constexpr std::size_t kCopyCheckPiece = std::size_t{1} << 20;
 // for byte except inside spans where, in both, each byte is English or Dutch
 // for one row of widenedTable (IsEnglishOrDutchAt). So a copy made before,
 // while or after the texts were written is one, whichever way program has
-// them now; anything else is not. Reads in pieces of pieceSize bytes.
+// them now; anything else is not. Reads both in pieces of pieceSize bytes.
 bool IsCopyOfProgram(std::uint64_t candidateSize, const ReadBytesAt& readCandidate,
-                     std::span<const char> program, const PatchTable& widenedTable,
+                     const FileContent& program, const PatchTable& widenedTable,
                      std::size_t pieceSize = kCopyCheckPiece);
 
 } // namespace corvane

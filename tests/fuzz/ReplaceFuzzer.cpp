@@ -83,8 +83,19 @@ void Check(const PatchTable& table, std::string_view input) {
     const std::unique_ptr<char[]> buffer(new char[input.size()]);
     std::copy(input.begin(), input.end(), buffer.get());
     const std::span<char> bytes(buffer.get(), input.size());
-    const bool replaced = corvane::ReplaceFirstOccurrences(table, bytes).has_value();
+    const auto changes = corvane::ReplaceFirstOccurrences(table, bytes);
+    const bool replaced = changes.has_value();
     const std::string_view output(buffer.get(), input.size());
+
+    // The search of a file read in pieces: a few bytes each, so that texts
+    // cross them.
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+        if (corvane::FindFirstOccurrences(
+                table, corvane::FileContent::InMemory(std::span(input.data(), input.size())),
+                pieceSize) != changes) {
+            Broken("the streamed search finds the spans of the search in memory");
+        }
+    }
 
     const PlainResult plain = PlainReplace(table, input);
     if (replaced != plain.replaced) {

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
-// The in-memory replacement: which bytes each row changes, and how many.
+// The search and replacement: which bytes each row changes, and how many, in
+// memory and in a file's content read a piece at a time.
 #include "patch/ByteReplace.h"
 
 #include "patch/PatchTable.h"
 #include "support/ProgramImages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 using corvane::BuildPatchTable;
+using corvane::FileContent;
+using corvane::FindFirstOccurrences;
 using corvane::kPatchRowCount;
 using corvane::PatchTable;
 using corvane::ReplaceFirstOccurrences;
@@ -173,6 +180,153 @@ TEST(IsEnglishOrDutchAt, HoldsForEveryMixOfTheTwoTextsOnly) {
         EXPECT_EQ(corvane::IsEnglishOrDutchAt(entry, c.bytes, c.at), c.holds)
             << c.bytes << " at " << c.at;
     }
+}
+
+// The streamed search finds what the search in memory changes, whatever the
+// size of its pieces: a text across two pieces, or across many of a few
+// bytes, counts as in memory, and so do the ways an earlier row's Dutch text
+// acts on a later row's English one.
+struct SearchCase {
+    const char* name;
+    PatchTable table;
+    std::string bytes;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The spans ReplaceFirstOccurrences gives for bytes, and what
+// FindFirstOccurrences gives for them read in pieces of pieceSize.
+std::optional<std::vector<corvane::ChangedSpan>> InMemory(const PatchTable& table,
+                                                          std::string bytes) {
+    return ReplaceFirstOccurrences(table, Bytes(bytes));
+}
+std::optional<std::vector<corvane::ChangedSpan>>
+Streamed(const PatchTable& table, const std::string& bytes, std::size_t pieceSize) {
+    return FindFirstOccurrences(table, FileContent::InMemory(bytes), pieceSize);
+}
+
+class StreamedSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(StreamedSearch, FindsWhatTheSearchInMemoryChanges) {
+    const SearchCase& c = GetParam();
+    const auto expected = InMemory(c.table, c.bytes);
+    for (const std::size_t pieceSize :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{100},
+          std::size_t{141}, std::size_t{4096}, corvane::kContentPiece}) {
+        EXPECT_EQ(Streamed(c.table, c.bytes, pieceSize), expected) << "pieces of " << pieceSize;
+    }
+}
+
+// The image with each English text moved to offset, so that pieces of
+// every size above cut it somewhere.
+std::string WithTextsAt(std::size_t offset) {
+    const auto english = WideSearchTexts();
+    std::vector<Placement> texts;
+    for (std::size_t row = 0; row < english.size(); ++row) {
+        texts.push_back({offset + row * 1000 + row, english[row]});
+    }
+    return MakeProgramImage(8192, texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FindFirstOccurrences, StreamedSearch,
+    ::testing::Values(SearchCase{"TheProgramImage", WidenedPatchTable(), MakeUnpatchedImage()},
+                      SearchCase{"TextsAcrossPieces", WidenedPatchTable(), WithTextsAt(4000)},
+                      SearchCase{"TextsAtTheStart", WidenedPatchTable(), WithTextsAt(0)},
+                      SearchCase{"TheUpdatedImage", WidenedPatchTable(), MakePatchedImage()},
+                      // The first of two occurrences, with a Dutch text before it.
+                      SearchCase{"SecondCopies", WidenedPatchTable(),
+                                 MakeProgramImage(8192, {{10, WideReplacementTexts()[0]},
+                                                         {300, WideSearchTexts()[0]},
+                                                         {5000, WideSearchTexts()[0]},
+                                                         {1000, WideSearchTexts()[1]},
+                                                         {7000, WideSearchTexts()[1]},
+                                                         {2000, WideSearchTexts()[2]},
+                                                         {3000, WideSearchTexts()[3]}})},
+                      SearchCase{"ARowMissing", WidenedPatchTable(),
+                                 MakeProgramImage(8192, {{300, WideSearchTexts()[0]},
+                                                         {1000, WideSearchTexts()[1]},
+                                                         {3000, WideSearchTexts()[3]}})},
+                      // Row 2 finds only what row 1 wrote, and row 4 only what row 3 wrote.
+                      SearchCase{"ALaterRowFindsWhatAnEarlierWrote",
+                                 {{{"ab", "cd"}, {"cd", "ef"}, {"x", "y"}, {"y", "z"}}},
+                                 "ab x---------"},
+                      // Row 1 writes a text of row 2 before row 2's first one.
+                      SearchCase{"AnEarlierRowMakesAFirstOccurrence",
+                                 {{{"ab", "cd"}, {"cdq", "zzz"}, {"-", "-"}, {"-", "-"}}},
+                                 "abq------cdq--cdq"},
+                      // Row 1 overwrites the start of row 2's first text: the next counts.
+                      SearchCase{"AnEarlierRowUnmakesTheFirstOccurrence",
+                                 {{{"abc", "XYZ"}, {"cde", "111"}, {"-", "-"}, {"-", "-"}}},
+                                 "abcde----cde---cde"},
+                      // Row 1's text keeps row 2's where they overlap.
+                      SearchCase{"AnEarlierRowKeepsAnOverlappingOccurrence",
+                                 {{{"abc", "abX"}, {"bX", "QQ"}, {"cd", "EE"}, {"-", "-"}}},
+                                 "abcd---bX---cd"},
+                      SearchCase{
+                          "AnEmptyText", {{{"ab", "cd"}, {"", ""}, {"-", "-"}, {"-", "-"}}}, "ab-"},
+                      SearchCase{"ATextLongerThanTheFile",
+                                 {{{"ab", "cd"}, {"abcdef", "ABCDEF"}, {"-", "-"}, {"-", "-"}}},
+                                 "ab-"},
+                      SearchCase{"ShorterReplacements",
+                                 {{{"abcd", "x"}, {"xbcd", "yy"}, {"-", "-"}, {"-", "-"}}},
+                                 "--abcd--xbcd"}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// Many small files and tables over three letters, where rows meet and
+// overlap all the time: the two searches always agree.
+TEST(FindFirstOccurrences, AgreesWithTheSearchInMemoryOnRandomFiles) {
+    std::mt19937 random(43);
+    std::uniform_int_distribution<int> letter(0, 2);
+    const auto text = [&](std::size_t most) {
+        std::string made(std::uniform_int_distribution<std::size_t>(1, most)(random), 'a');
+        for (char& c : made) {
+            c = static_cast<char>('a' + letter(random));
+        }
+        return made;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        PatchTable table;
+        for (corvane::PatchEntry& entry : table) {
+            entry.SearchText = text(3);
+            entry.ReplacementText = text(3);
+        }
+        const std::string bytes = text(40);
+        const std::size_t pieceSize = std::uniform_int_distribution<std::size_t>(1, 6)(random);
+        ASSERT_EQ(Streamed(table, bytes, pieceSize), InMemory(table, bytes))
+            << "round " << round << ": " << bytes << " in pieces of " << pieceSize;
+    }
+}
+
+// The search stops reading once it has found every text: a file of a
+// terabyte with the texts in its first kilobytes is read no further than
+// the piece that holds the last of them.
+TEST(FindFirstOccurrences, ReadsNoFurtherThanThePieceOfTheLastText) {
+    const std::string image = MakeUnpatchedImage();
+    std::uint64_t readUpTo = 0;
+    const FileContent huge(std::uint64_t{1} << 40, [&](std::span<char> bytes, std::uint64_t at) {
+        readUpTo = std::max(readUpTo, at + bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = at + i < image.size() ? image[at + i] : '\0';
+        }
+    });
+    const auto changes = FindFirstOccurrences(WidenedPatchTable(), huge, 1024);
+    std::string updated = image;
+    EXPECT_EQ(changes, ReplaceFirstOccurrences(WidenedPatchTable(), Bytes(updated)));
+    EXPECT_LE(readUpTo, image.size() + 1024);
+}
+
+// The updated content is the file's with each row's Dutch text at its span,
+// as the search in memory leaves it.
+TEST(WithReplacements, IsWhatTheSearchInMemoryLeaves) {
+    const std::string image = MakeUnpatchedImage();
+    const auto changes = FindFirstOccurrences(WidenedPatchTable(), FileContent::InMemory(image));
+    ASSERT_TRUE(changes);
+    const FileContent updated =
+        corvane::WithReplacements(FileContent::InMemory(image), WidenedPatchTable(), *changes);
+    EXPECT_TRUE(updated.Read(0, image.size()) == MakePatchedImage());
 }
 
 } // namespace

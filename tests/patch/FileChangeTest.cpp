@@ -75,11 +75,11 @@ std::string OutcomeOfChangeAfterOpen(const fs::path& program,
             if (std::string failed = change(); !failed.empty()) {
                 return failed;
             }
-            corvane::TargetBytes target = file->Read();
-            if (!std::ranges::equal(target.bytes(), bytesWhenOpened)) {
+            const corvane::FileContent content = file->Content();
+            if (content.Read(0, static_cast<std::size_t>(content.size())) != bytesWhenOpened) {
                 return "read other bytes than the opened file's";
             }
-            file->Replace(target.bytes(), spans);
+            file->Replace(content, spans);
             return "replaced";
         } catch (const UpdateFailure& failure) {
             return (failure.path() == program.string() ? "" : "another path|") +

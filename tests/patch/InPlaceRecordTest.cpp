@@ -14,6 +14,7 @@
 #include <vector>
 
 using corvane::ChangedSpan;
+using corvane::FileContent;
 using corvane::FinishHalfUpdate;
 using corvane::HalfUpdate;
 using corvane::MakeInPlaceRecord;
@@ -86,6 +87,14 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 
 class HalfUpdateOf : public ::testing::TestWithParam<StopCase> {};
 
+// The file as a run finishes it: its content with each row's Dutch text at
+// the place the record gives.
+std::string Finished(const std::string& bytes, const HalfUpdate& half) {
+    const FileContent finished =
+        corvane::WithReplacements(FileContent::InMemory(bytes), WidenedPatchTable(), half.changes);
+    return finished.Read(0, bytes.size());
+}
+
 // Every stop of the update, at each row, with that row's write torn at its
 // start, inside a character, in its middle or just before its end (where a
 // sector of the disk ended), is finished to exactly the updated file.
@@ -97,20 +106,20 @@ TEST_P(HalfUpdateOf, EveryStopIsFinishedToTheUpdatedFile) {
              {std::size_t{0}, std::size_t{1}, length / 2 + 1, length - 2}) {
             SCOPED_TRACE("row " + std::to_string(row + 1) + " written up to byte " +
                          std::to_string(torn));
-            std::string bytes = StoppedAt(program, row, torn);
+            const std::string bytes = StoppedAt(program, row, torn);
             // Where the torn part is the same in both texts, the row is whole.
             const bool whole = bytes == program.updated;
             const HalfUpdate half =
-                FinishHalfUpdate(WidenedPatchTable(), Bytes(bytes), program.record);
+                FinishHalfUpdate(WidenedPatchTable(), FileContent::InMemory(bytes), program.record);
             EXPECT_EQ(half.state, whole ? HalfUpdate::State::Done : HalfUpdate::State::Unfinished);
             EXPECT_EQ(half.changes, program.places);
-            EXPECT_TRUE(bytes == program.updated) << "not the updated file";
+            EXPECT_TRUE(Finished(bytes, half) == program.updated) << "not the updated file";
         }
     }
-    std::string whole = program.updated;
-    EXPECT_EQ(FinishHalfUpdate(WidenedPatchTable(), Bytes(whole), program.record).state,
+    EXPECT_EQ(FinishHalfUpdate(WidenedPatchTable(), FileContent::InMemory(program.updated),
+                               program.record)
+                  .state,
               HalfUpdate::State::Done);
-    EXPECT_TRUE(whole == program.updated);
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlaceRecord, HalfUpdateOf,
@@ -118,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(InPlaceRecord, HalfUpdateOf,
                                            StopCase{"TextsWithDecoys", TextsWithDecoys}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A record that does not fit the file is not followed, and the bytes stay
-// as they were: the design's update or refusal then decides.
+// A record that does not fit the file is not followed: the design's update
+// or refusal then decides.
 TEST(InPlaceRecord, ARecordThatDoesNotFitTheFileIsNotFollowed) {
     const Program program = MakeProgram(TextsWithDecoys());
     const std::string halfWritten = StoppedAt(program, 1, 70);
@@ -151,11 +160,10 @@ TEST(InPlaceRecord, ARecordThatDoesNotFitTheFileIsNotFollowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string bytes = c.bytes;
-        const HalfUpdate half = FinishHalfUpdate(WidenedPatchTable(), Bytes(bytes), c.record);
+        const HalfUpdate half =
+            FinishHalfUpdate(WidenedPatchTable(), FileContent::InMemory(c.bytes), c.record);
         EXPECT_EQ(half.state, HalfUpdate::State::NotThisFile);
         EXPECT_TRUE(half.changes.empty());
-        EXPECT_TRUE(bytes == c.bytes) << "the bytes were changed";
     }
 }
 
@@ -189,9 +197,10 @@ TEST(CutCouldMislead, OnlyWhereARowsEnglishTextStandsTwice) {
         for (const ChangedSpan& place : program.places) {
             old.append(program.original, place.offset, place.length);
         }
-        EXPECT_EQ(
-            corvane::CutCouldMislead(WidenedPatchTable(), program.updated, program.places, old),
-            c.misleads);
+        EXPECT_EQ(corvane::CutCouldMislead(WidenedPatchTable(),
+                                           FileContent::InMemory(program.updated), program.places,
+                                           old),
+                  c.misleads);
     }
 }
 

@@ -179,7 +179,8 @@ TEST_P(InPlaceUpdate, LeavesTheFileAsItsReportSays) {
     {
         FileWithFaults file(path, c.plan);
         try {
-            updated = corvane::UpdateInPlace(file, content, kChanges, path.string());
+            updated = corvane::UpdateInPlace(file, corvane::FileContent::InMemory(content),
+                                             kChanges, path.string());
         } catch (const UpdateFailure& thrown) {
             failure = thrown;
         }
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InPlaceUpdate, KeepsItsRecordUntilEveryRowIsOnTheDisk) {
     const ProgramFolder folder(kOld);
     FileWithFaults file(folder.program(), {});
-    ASSERT_TRUE(corvane::UpdateInPlace(file, kNew, kChanges, folder.program().string()));
+    ASSERT_TRUE(corvane::UpdateInPlace(file, corvane::FileContent::InMemory(kNew), kChanges,
+                                       folder.program().string()));
     EXPECT_EQ(file.steps(), (std::vector<std::string>{"record", "write 4", "sync", "write 20",
                                                       "sync", "write 40", "sync", "drop"}));
     EXPECT_FALSE(file.record());
@@ -311,7 +313,8 @@ TEST(InPlaceUpdate, WithoutARecordWritesOnlyWhatARunCannotMistake) {
         FileWithFaults file(folder.program(), {.keepRecord = kRefused});
         std::optional<UpdateFailure> failure;
         try {
-            EXPECT_TRUE(corvane::UpdateInPlace(file, updated, *changes, path));
+            EXPECT_TRUE(corvane::UpdateInPlace(file, corvane::FileContent::InMemory(updated),
+                                               *changes, path));
         } catch (const UpdateFailure& thrown) {
             failure = thrown;
         }

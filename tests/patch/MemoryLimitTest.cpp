@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The Corvane 2000 Dutch Language Patch authors
-// The update under a real memory limit: a file larger than the memory the
-// program may take is refused before it is read, with a reason, and left as
-// it was; a file that fits is updated under the same limit.
+// The update under a real memory limit: it reads the file where it is and
+// never holds it whole, so a file larger than the memory the program may
+// take is updated under that limit, in a few megabytes; only a program left
+// without the memory an update needs is refused, before the file is read.
 #include "patch/PerformUpdate.h"
 #include "support/ChildProcess.h"
 #include "support/ExpectedMessages.h"
@@ -16,11 +17,13 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -32,7 +35,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr std::uint64_t kLimit = 256u << 20;
-constexpr std::uint64_t kLargeFileSize = std::uint64_t{1} << 30;
+constexpr std::uint64_t kLargeFileSize = kLimit + (128u << 20);
+// The most an update may hold, whatever the file's size.
+constexpr long kMostResidentKibibytes = 64 << 10;
 
 bool WriteValue(const fs::path& file, const std::string& value) {
     std::ofstream out(file);
@@ -119,7 +124,8 @@ void PrintTo(const MemoryLimit& row, std::ostream* out) {
 }
 
 // What an update of path reports in a child process under the limit: the
-// report of a failure, or the calls the notifier got.
+// report of a failure, or the calls the notifier got; then, where it took
+// more than kMostResidentKibibytes at its peak, how much.
 std::string UpdateInChildProcess(const MemoryLimit& limit, const MemoryLimitedGroup* group,
                                  const fs::path& path) {
     return RunInChildProcess([&]() -> std::string {
@@ -127,11 +133,18 @@ std::string UpdateInChildProcess(const MemoryLimit& limit, const MemoryLimitedGr
             return "the limit could not be set";
         }
         RecordingNotifier notifier;
+        std::string outcome;
         if (const std::optional<std::string> report =
                 PerformUpdateOrReport(path.string(), notifier)) {
-            return *report;
+            outcome = *report;
+        } else {
+            outcome = notifier.calls.empty() ? "" : notifier.calls.back();
         }
-        return notifier.calls.empty() ? "" : notifier.calls.back();
+        rusage usage{};
+        if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kMostResidentKibibytes) {
+            outcome += " | peak resident " + std::to_string(usage.ru_maxrss) + " KiB";
+        }
+        return outcome;
     });
 }
 
@@ -151,38 +164,40 @@ protected:
     std::optional<MemoryLimitedGroup> group_;
 };
 
-// The first size bytes of a file.
-std::string HeadOf(const fs::path& file, std::size_t size) {
+// The last size bytes of a file.
+std::string TailOf(const fs::path& file, std::size_t size) {
     std::ifstream in(file, std::ios::binary);
-    std::string head(size, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(size));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return head;
+    in.seekg(-static_cast<std::streamoff>(size), std::ios::end);
+    std::string tail(size, '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(size));
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+    return tail;
 }
 
-TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
-    // The four texts at its start, then a hole up to its size.
-    const ProgramFolder dir(MakeUnpatchedImage());
+bool IsOnTmpfs(const fs::path& folder) {
+    struct statfs fileSystem {};
+    return ::statfs(folder.c_str(), &fileSystem) == 0 &&
+           static_cast<std::uint64_t>(fileSystem.f_type) == TMPFS_MAGIC;
+}
+
+// The texts in the last kilobytes of a file larger than the limit: the whole
+// file is searched and copied.
+TEST_P(UnderAMemoryLimit, AFileLargerThanTheLimitIsUpdated) {
+    const std::string image = MakeUnpatchedImage();
+    const ProgramFolder dir("");
     const fs::path large = dir.program();
-    fs::resize_file(large, kLargeFileSize);
-    struct stat before {};
-    ASSERT_EQ(::stat(large.c_str(), &before), 0);
+    if (GetParam().needsGroup && IsOnTmpfs(dir.path())) {
+        GTEST_SKIP() << "the temporary folder is a tmpfs, whose files are memory of the group";
+    }
+    fs::resize_file(large, kLargeFileSize - image.size());
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << image;
+    }
 
-    const std::string report = UpdateUnderLimit(large);
-
-    EXPECT_THAT(report, StartsWith("Could not read the file \"" + large.string() +
-                                   "\": The file is too large for the memory available to "
-                                   "this program (it needs 1.0 GiB, "));
-    EXPECT_THAT(report, EndsWith(" are available).\n\nThe file has not been changed."));
-    struct stat after {};
-    ASSERT_EQ(::stat(large.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, before.st_size);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks were written";
-    EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
-        << "the file was written";
-    EXPECT_TRUE(HeadOf(large, MakeUnpatchedImage().size()) == MakeUnpatchedImage());
+    EXPECT_EQ(UpdateUnderLimit(large), kEndProgram);
+    EXPECT_EQ(fs::file_size(large), kLargeFileSize);
+    EXPECT_TRUE(TailOf(large, image.size()) == MakePatchedImage());
     EXPECT_THAT(EntriesOf(dir.path()), ::testing::ElementsAre("Corvane.exe"));
 }
 
@@ -200,6 +215,23 @@ std::uint64_t AddressSpaceInUse() {
     std::uint64_t pages = 0;
     statm >> pages;
     return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A program left with less memory than an update needs is refused before
+// the file is read, with the reason, and the file stays as it was.
+TEST(MemoryLimit, WithoutTheMemoryAnUpdateNeedsTheFileIsNotRead) {
+    const ProgramFolder dir(MakeUnpatchedImage());
+    const MemoryLimit almostNone{"AlmostNoAddressSpace", false, [](const MemoryLimitedGroup*) {
+                                     const rlim_t bytes = AddressSpaceInUse() + (4u << 20);
+                                     const rlimit limit{bytes, bytes};
+                                     return ::setrlimit(RLIMIT_AS, &limit) == 0;
+                                 }};
+    const std::string report = UpdateInChildProcess(almostNone, nullptr, dir.program());
+    EXPECT_THAT(report, StartsWith("Could not read the file \"" + dir.program().string() +
+                                   "\": The memory available to this program is too little for "
+                                   "the update (it needs 20 MiB, "));
+    EXPECT_THAT(report, EndsWith(" are available).\n\nThe file has not been changed."));
+    EXPECT_TRUE(ReadFileBytes(dir.program()) == MakeUnpatchedImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(, UnderAMemoryLimit,

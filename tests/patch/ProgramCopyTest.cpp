@@ -26,7 +26,7 @@ bool IsCopy(const std::string& candidate, const std::string& program, std::size_
             std::memcpy(bytes.data(), candidate.data() + at, bytes.size());
             return true;
         },
-        program, WidenedPatchTable(), pieceSize);
+        corvane::FileContent::InMemory(program), WidenedPatchTable(), pieceSize);
 }
 
 // The unpatched image with the first `dutch` bytes of the text of row 1
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(ProgramCopy, CandidateFile,
 TEST(ProgramCopy, ACandidateThatCannotBeReadIsNoCopy) {
     const std::string program = MakeUnpatchedImage();
     EXPECT_FALSE(IsCopyOfProgram(
-        program.size(), [](std::span<char>, std::uint64_t) { return false; }, program,
-        WidenedPatchTable()));
+        program.size(), [](std::span<char>, std::uint64_t) { return false; },
+        corvane::FileContent::InMemory(program), WidenedPatchTable()));
 }
 
 } // namespace

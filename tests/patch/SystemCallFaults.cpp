@@ -215,6 +215,25 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     return real(fd, buffer, count);
 }
 
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static auto* const real =
+        corvane::test::RealFunction<ssize_t(int, void*, size_t, off_t)>("pread");
+    if (InjectFault(SystemCall::Read, fd)) {
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+// The same call under its large-file name, which a build may use instead.
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static auto* const real =
+        corvane::test::RealFunction<ssize_t(int, void*, size_t, off64_t)>("pread64");
+    if (InjectFault(SystemCall::Read, fd)) {
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     static auto* const real =
         corvane::test::RealFunction<ssize_t(int, const void*, size_t, off_t)>("pwrite");

@@ -9,7 +9,7 @@
 // Faults that no file system here produces on demand: a read, a write or a
 // sync that the disk refuses, an extended attribute that cannot be read or
 // set, or a file or name that another program changes between two steps.
-// The test executable defines open(), openat(), read(), pwrite(), fsync(),
+// The test executable defines open(), openat(), read(), pread(), pwrite(), fsync(),
 // fgetxattr(), fsetxattr() and renameat2() itself; those take the place of the C
 // library's for the whole process, and pass every call through to the real
 // ones unless a fault is armed for the file's folder.

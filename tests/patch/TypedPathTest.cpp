@@ -53,9 +53,8 @@ std::string OutcomeOfChangeBeforeReplace(const std::string& path,
             if (!file) {
                 return "not opened";
             }
-            const corvane::TargetBytes target = file->Read();
-            std::string content(target.bytes().begin(), target.bytes().end());
-            content.replace(0, 4, "XXXX");
+            corvane::FileContent content = file->Content();
+            content.Overlay(0, "XXXX");
             change();
             const std::vector<corvane::ChangedSpan> changes{{0, 4}};
             file->Replace(content, changes);

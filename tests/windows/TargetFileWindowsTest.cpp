@@ -12,7 +12,9 @@
 #include "support/UpdateOutcome.h"
 
 #include <aclapi.h>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -23,6 +25,8 @@
 #include <string_view>
 #include <vector>
 #include <windows.h>
+// psapi.h needs the types of windows.h before it.
+#include <psapi.h>
 
 using corvane::kPatchRowCount;
 using corvane::TargetFile;
@@ -42,8 +46,11 @@ TEST(WindowsTargetFile, ReadsTheWholeFileAndKeepsItsName) {
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->path(), program.string());
-    const auto bytes = file->Read();
-    EXPECT_EQ(std::string(bytes.bytes().begin(), bytes.bytes().end()), MakeUnpatchedImage());
+    const corvane::FileContent content = file->Content();
+    ASSERT_EQ(content.size(), MakeUnpatchedImage().size());
+    EXPECT_EQ(content.Read(0, MakeUnpatchedImage().size()), MakeUnpatchedImage());
+    // Read where they are: any span, in any order.
+    EXPECT_EQ(content.Read(4000, 96), MakeUnpatchedImage().substr(4000, 96));
 }
 
 // The entries of a folder given as a "\\?\" path, which the C++ library
@@ -146,7 +153,7 @@ TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
 
     std::optional<TargetFile> file = TargetFile::Open(program.string());
     ASSERT_TRUE(file.has_value());
-    auto bytes = file->Read();
+    const corvane::FileContent content = file->Content();
     if (!::MoveFileExW(folder.c_str(), (dir / "Moved").c_str(), 0)) {
         GTEST_SKIP() << "the system does not let a folder with an open file be renamed, so "
                         "the name cannot change under the update here";
@@ -156,7 +163,7 @@ TEST(WindowsTargetFile, RefusesToReplaceAnotherFileThanTheOneItRead) {
     WriteFileBytes(program, other);
 
     try {
-        file->Replace(bytes.bytes(), {});
+        file->Replace(content, {});
         ADD_FAILURE() << "replaced another file";
     } catch (const UpdateFailure& failure) {
         EXPECT_EQ(failure.reason(), "The file was replaced by another while it was being updated");
@@ -636,9 +643,9 @@ private:
     bool applied_ = false;
 };
 
-// Under a job's memory limit, a file larger than the limit is refused before
-// it is read, and one that fits is updated.
-TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItIsRead) {
+// Under a job's memory limit, a file larger than the limit is updated: it is
+// read and copied a piece at a time.
+TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsUpdated) {
     const ProcessMemoryLimit limit(SIZE_T{512} << 20);
     if (!limit.InForce()) {
         GTEST_SKIP() << "the system keeps no memory limit for a job (Wine does not)";
@@ -646,19 +653,50 @@ TEST(WindowsTargetFile, UnderAJobsMemoryLimitAFileLargerThanItIsRefusedBeforeItI
     const ProgramFolder dir(MakeUnpatchedImage());
     const fs::path large = dir.program();
     fs::resize_file(large, std::uintmax_t{1} << 30);
-    const fs::path small = dir / "Small.exe";
-    WriteFileBytes(small, MakeUnpatchedImage());
 
-    const std::string outcome = OutcomeOfUpdate(large);
-
-    EXPECT_THAT(outcome,
-                StartsWith(large.string() +
-                           "|read the file|The file is too large for the memory available to "
-                           "this program (it needs 1.0 GiB, "));
+    EXPECT_EQ(OutcomeOfUpdate(large), kEndProgram);
     EXPECT_EQ(fs::file_size(large), std::uintmax_t{1} << 30);
-    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe", "Small.exe"));
-    EXPECT_EQ(OutcomeOfUpdate(small), kEndProgram);
-    EXPECT_TRUE(ReadFileBytes(small) == MakePatchedImage());
+    EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
+}
+
+// The most this process has held at once, as the system reports it; 0 when
+// it does not.
+std::uint64_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize
+               : 0;
+}
+
+// The file is read and copied a piece at a time: updating a file of 192 MiB
+// with its texts at the end raises the process's peak by a few megabytes,
+// not by the file's size.
+TEST(WindowsTargetFile, AnUpdateOfALargeFileHoldsAFewMegabytesOfIt) {
+    constexpr std::uint64_t kSize = std::uint64_t{192} << 20;
+    const std::string image = MakeUnpatchedImage();
+    const ProgramFolder dir("");
+    const fs::path large = dir.program();
+    fs::resize_file(large, kSize - image.size());
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << image;
+    }
+    const std::uint64_t before = PeakWorkingSet();
+    if (before == 0) {
+        GTEST_SKIP() << "the system reports no peak working set";
+    }
+
+    EXPECT_EQ(OutcomeOfUpdate(large), kEndProgram);
+
+    EXPECT_LE(PeakWorkingSet(), before + (std::uint64_t{32} << 20))
+        << "peak before the update " << (before >> 20) << " MiB";
+    EXPECT_EQ(fs::file_size(large), kSize);
+    std::ifstream in(large, std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(image.size()), std::ios::end);
+    std::string tail(image.size(), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_TRUE(tail == MakePatchedImage());
 }
 
 } // namespace

@@ -89,7 +89,7 @@ void DropRecord(int fd) {
 }
 
 bool WriteInPlace(int folder, const std::string& name, const struct stat& read, int readable,
-                  std::span<const char> content, std::span<const ChangedSpan> changes,
+                  const FileContent& content, std::span<const ChangedSpan> changes,
                   const std::string& path) {
     FileInPlace inPlace(folder, name, read, readable);
     return UpdateInPlace(inPlace, content, changes, path);

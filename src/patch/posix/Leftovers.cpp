@@ -32,7 +32,7 @@ bool MayBeOwnLeftover(const struct stat& status, const struct stat& program) {
 // looked at before it is opened for reading, as another user may have put
 // anything under such a name. Only where a file system cannot make unnamed
 // files, or in the moment of the swap, can an update leave such a file.
-void RemoveLeftovers(int folder, const struct stat& program, std::span<const char> content,
+void RemoveLeftovers(int folder, const struct stat& program, const FileContent& content,
                      const PatchTable& widenedTable) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {

@@ -5,6 +5,7 @@
 #include "patch/UpdateFailure.h"
 #include "patch/posix/PosixFileLayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -12,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::posix {
 
@@ -81,30 +83,31 @@ int NewFile::Open() {
     return EEXIST;
 }
 
-namespace {
-
-int WriteChanges(int fd, std::span<const char> content, std::span<const ChangedSpan> changes) {
+int WriteChanges(int fd, const FileContent& content, std::span<const ChangedSpan> changes) {
     for (const ChangedSpan& change : changes) {
         if (const int error =
-                WriteAll(fd, content.subspan(change.offset, change.length), change.offset)) {
+                WriteAll(fd, content.Read(change.offset, change.length), change.offset)) {
             return error;
         }
     }
     return 0;
 }
 
-// The new file gets what it needs of the old one's content, shared with it
-// where the file system can (FICLONE), else copied inside the kernel, else
-// written from content; then the changed spans. 0, or the errno that stopped
-// it.
-int FillNewFile(int newFd, int oldFd, std::span<const char> content,
+namespace {
+
+// The new file gets the old one's content, shared with it where the file
+// system can (FICLONE), else copied inside the kernel (copy_file_range),
+// else a piece at a time through this program; then the changed spans. 0,
+// or the errno that stopped it. Whether the old file kept its length
+// meanwhile is for the caller to check.
+int FillNewFile(int newFd, int oldFd, const FileContent& content,
                 std::span<const ChangedSpan> changes) {
+    const std::uint64_t size = content.size();
     // Any refusal of the clone (not supported here, another file system,
     // ...) leaves a copy to do.
     if (::ioctl(newFd, FICLONE, oldFd) == 0) {
         struct stat cloned {};
-        if (::fstat(newFd, &cloned) == 0 &&
-            static_cast<std::uint64_t>(cloned.st_size) == content.size()) {
+        if (::fstat(newFd, &cloned) == 0 && static_cast<std::uint64_t>(cloned.st_size) == size) {
             return WriteChanges(newFd, content, changes);
         }
         // Another program changed the file's length since it was read.
@@ -114,23 +117,33 @@ int FillNewFile(int newFd, int oldFd, std::span<const char> content,
     }
     std::uint64_t copied = 0;
     loff_t from = 0;
-    while (copied < content.size()) {
-        const ssize_t count = RetryOnInterrupt([&] {
-            return ::copy_file_range(oldFd, &from, newFd, nullptr, content.size() - copied, 0);
-        });
+    while (copied < size) {
+        const ssize_t count = RetryOnInterrupt(
+            [&] { return ::copy_file_range(oldFd, &from, newFd, nullptr, size - copied, 0); });
         if (count < 0) {
             if (errno == ENOSPC || errno == EDQUOT || errno == EIO) {
                 return errno;
             }
-            break; // not supported here: write what is left from memory
+            break; // not supported here: copied through this program
         }
         if (count == 0) {
-            break; // the file became shorter meanwhile
+            break; // the file became shorter meanwhile: its read says so
         }
         copied += static_cast<std::uint64_t>(count);
     }
-    if (const int error = WriteAll(newFd, content.subspan(copied), copied)) {
-        return error;
+    if (copied < size) {
+        std::vector<char> piece(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kContentPiece, size - copied)));
+        while (copied < size) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - copied));
+            const std::span<char> bytes(piece.data(), count);
+            content.Read(bytes, copied);
+            if (const int error = WriteAll(newFd, bytes, copied)) {
+                return error;
+            }
+            copied += count;
+        }
     }
     return WriteChanges(newFd, content, changes);
 }
@@ -153,7 +166,7 @@ bool FolderKeepsEveryName(int folder) {
 // notKept) of the step failedStep that stopped it; InPlaceHelps() says
 // whether the file itself may be written instead.
 int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& status,
-                std::span<const char> content, std::span<const ChangedSpan> changes,
+                const FileContent& content, std::span<const ChangedSpan> changes,
                 UpdateStep& failedStep, std::string& notKept) {
     // Decided before a new file is linked there, as it could never be
     // removed again.

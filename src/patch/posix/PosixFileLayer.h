@@ -6,6 +6,7 @@
 #pragma once
 
 #include "patch/ChangedSpan.h"
+#include "patch/FileContent.h"
 #include "patch/FileLayer.h"
 #include "patch/PatchTable.h"
 #include "patch/UpdateFailure.h"
@@ -109,13 +110,19 @@ private:
 
 // Makes the new content in newFile, beside the file (oldFd, described by
 // status, in folder): a file with the old one's owner, group, ACL, labels,
-// other attributes and mode (all but setuid and setgid), holding content.
+// other attributes and mode (all but setuid and setgid), holding content:
+// a clone of the old file or a copy that the kernel makes of it, with the
+// changed spans written over it.
 // 0, or the errno (kAnotherOwner, kAttributesNotKept, with the reason in
 // notKept) of the step failedStep that stopped it; InPlaceHelps() says
 // whether the file itself may be written instead.
 int MakeNewFile(NewFile& newFile, int folder, int oldFd, const struct stat& status,
-                std::span<const char> content, std::span<const ChangedSpan> changes,
+                const FileContent& content, std::span<const ChangedSpan> changes,
                 UpdateStep& failedStep, std::string& notKept);
+
+// Writes the spans in changes of content over the new file's copy; 0 or the
+// errno of the failed write.
+int WriteChanges(int fd, const FileContent& content, std::span<const ChangedSpan> changes);
 
 // --- What the new file must have of the old one (Attributes.cpp) ---
 
@@ -161,7 +168,7 @@ void DropRecord(int fd);
 // read (described by read, open for reading as readable). False, with
 // nothing written, when this user may not write the file.
 bool WriteInPlace(int folder, const std::string& name, const struct stat& read, int readable,
-                  std::span<const char> content, std::span<const ChangedSpan> changes,
+                  const FileContent& content, std::span<const ChangedSpan> changes,
                   const std::string& path);
 
 // --- The clean-up of leftovers (Leftovers.cpp) ---
@@ -174,7 +181,7 @@ bool WriteInPlace(int folder, const std::string& name, const struct stat& read, 
 // looked at before it is opened for reading, as another user may have put
 // anything under such a name. Only where a file system cannot make unnamed
 // files, or in the moment of the swap, can an update leave such a file.
-void RemoveLeftovers(int folder, const struct stat& program, std::span<const char> content,
+void RemoveLeftovers(int folder, const struct stat& program, const FileContent& content,
                      const PatchTable& widenedTable);
 
 } // namespace corvane::posix

@@ -22,15 +22,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <fcntl.h>
-#include <limits>
 #include <linux/magic.h>
-#include <new>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane {
@@ -43,6 +42,31 @@ struct TargetFile::Handles {
     UniqueFd folder;       // its real folder (O_PATH: no right to list it needed)
     std::string name;      // its name in that folder
     struct stat status {}; // as it was when opened
+
+    // The new content that PrepareCopy makes beside the search, and what
+    // stopped it: MakeNewFile's errno or code, its step, what could not be
+    // kept, or what it threw.
+    struct Prepared {
+        explicit Prepared(int folder) : file(folder) {}
+        NewFile file;
+        int notMade = 0;
+        UpdateStep failedStep = UpdateStep::Create;
+        std::string notKept;
+        std::exception_ptr failure;
+    };
+    std::optional<Prepared> prepared;
+    std::thread making; // makes prepared
+
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    // The copy is finished before anything it uses goes.
+    ~Handles() { FinishCopy(); }
+    void FinishCopy() {
+        if (making.joinable()) {
+            making.join();
+        }
+    }
 };
 
 namespace {
@@ -76,21 +100,6 @@ bool IsPseudoFileSystem(int fd) {
         return true;
     default:
         return false;
-    }
-}
-
-// Asks for the buffer of a whole program file to be backed by huge pages.
-// Faulting in hundreds of MiB page by page, and the TLB misses of the
-// searches that follow, can cost more than reading and writing the file.
-// Must come before the buffer is first touched.
-void PreferHugePages(std::span<char> buffer) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t begin = (address + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (address + buffer.size()) & ~(kHugePage - 1);
-    if (begin < end) {
-        // (void): only a hint; without it the buffer works the same, only slower.
-        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 }
 
@@ -195,40 +204,25 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     return TargetFile(std::move(handles));
 }
 
-TargetBytes TargetFile::Read() {
-    const std::string& path = handles_->path;
-    const int fd = handles_->file.get();
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        Fail(path, UpdateStep::Read, errno);
-    }
-    // The whole file must fit in this process's memory, on any word size.
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
-        Fail(path, UpdateStep::Read, ENOMEM);
-    }
-    std::optional<TargetBytes> target;
-    try {
-        target.emplace(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        Fail(path, UpdateStep::Read, ENOMEM);
-    }
-    PreferHugePages(target->bytes());
-
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        Fail(path, UpdateStep::Read, errno);
-    }
-    ReadWholeFile(path, target->bytes(), [fd](std::span<char> bytes) {
-        const ssize_t count =
-            RetryOnInterrupt([&] { return ::read(fd, bytes.data(), bytes.size()); });
-        return count < 0 ? ReadCount{0, static_cast<SystemError>(errno)}
-                         : ReadCount{static_cast<std::size_t>(count), 0};
+ReadCount TargetFile::ReadSomeAt(std::span<char> bytes, std::uint64_t offset) {
+    const ssize_t count = RetryOnInterrupt([&] {
+        return ::pread(handles_->file.get(), bytes.data(), bytes.size(),
+                       static_cast<off_t>(offset));
     });
-    return std::move(*target);
+    return count < 0 ? ReadCount{0, static_cast<SystemError>(errno)}
+                     : ReadCount{static_cast<std::size_t>(count), 0};
 }
 
-void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
-                                      const PatchTable& widenedTable) {
+SystemError TargetFile::LengthNow(std::uint64_t& length) {
+    struct stat status {};
+    if (::fstat(handles_->file.get(), &status) != 0) {
+        return static_cast<SystemError>(errno);
+    }
+    length = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+
+void TargetFile::RemoveLeftoverCopies(const FileContent& content, const PatchTable& widenedTable) {
     RemoveLeftovers(handles_->folder.get(), handles_->status, content, widenedTable);
 }
 
@@ -240,18 +234,50 @@ void TargetFile::DropInPlaceRecord() {
     DropRecord(handles_->file.get());
 }
 
-void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
-    const Handles& handles = *handles_;
+void TargetFile::PrepareCopy(const FileContent& content) {
+    Handles& handles = *handles_;
+    handles.FinishCopy();
+    Handles::Prepared& prepared = handles.prepared.emplace(handles.folder.get());
+    const auto make = [&handles, &prepared, content] {
+        try {
+            prepared.notMade =
+                MakeNewFile(prepared.file, handles.folder.get(), handles.file.get(), handles.status,
+                            content, {}, prepared.failedStep, prepared.notKept);
+        } catch (...) {
+            prepared.failure = std::current_exception();
+        }
+    };
+    try {
+        handles.making = std::thread(make);
+    } catch (const std::system_error&) {
+        make(); // no thread to be had: the copy is made here, before the search
+    }
+}
+
+void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan> changes) {
+    Handles& handles = *handles_;
     const std::string& path = handles.path;
     const int folder = handles.folder.get();
     const int oldFd = handles.file.get();
 
-    // The new content, made beside the file, with what the file has.
-    std::optional<NewFile> newFile(std::in_place, folder);
-    UpdateStep failedStep = UpdateStep::Create;
-    std::string notKept;
-    const int notMade =
-        MakeNewFile(*newFile, folder, oldFd, handles.status, content, changes, failedStep, notKept);
+    // The new content, made beside the file, with what the file has: the
+    // copy that PrepareCopy made, with the changes written over it.
+    if (!handles.prepared) {
+        PrepareCopy(content);
+    }
+    handles.FinishCopy();
+    if (handles.prepared->failure) {
+        std::rethrow_exception(handles.prepared->failure);
+    }
+    UpdateStep failedStep = handles.prepared->failedStep;
+    const std::string notKept = handles.prepared->notKept;
+    int notMade = handles.prepared->notMade;
+    if (notMade == 0) {
+        failedStep = UpdateStep::Write;
+        notMade = WriteChanges(handles.prepared->file.fd(), content, changes);
+    }
+    // The copy is the file's only where the file kept its length meanwhile.
+    RequireLength(content.size());
     const UpdateWay way = ChooseWay(notMade);
 
     // Whichever way it takes, only where the typed path still leads.
@@ -259,10 +285,10 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
                                 way == UpdateWay::SwapInNewFile ? UpdateStep::Swap
                                                                 : UpdateStep::WriteInPlace);
     if (way == UpdateWay::SwapInNewFile) {
-        SwapInNewFile(*newFile, path, folder, handles.name, oldFd, handles.status);
+        SwapInNewFile(handles.prepared->file, path, folder, handles.name, oldFd, handles.status);
         return;
     }
-    newFile.reset();
+    handles.prepared.reset();
     if (way == UpdateWay::WriteInPlace &&
         WriteInPlace(folder, handles.name, handles.status, oldFd, content, changes, path)) {
         return; // no name changed: the folder has nothing to sync

@@ -10,24 +10,24 @@ namespace corvane::windows {
 namespace {
 
 // The old bytes are read through the handle that read the file, which is
-// then closed (it shares no writing, not even with ourselves) before the
-// file is opened again for writing by its name, and that handle is checked
-// to be on the file that was read.
+// then replaced (it shares no writing, not even with ourselves) by one opened
+// again by the file's name to read and write, checked to be on the file that
+// was read: the file's content is read through it from then on.
 class FileInPlace final : public InPlaceFile {
 public:
-    FileInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity,
+    FileInPlace(UniqueHandle& file, const std::wstring& name, const FileIdentity& identity,
                 const std::string& path)
-        : readHandle_(readHandle), name_(name), identity_(identity), path_(path) {}
+        : file_(file), name_(name), identity_(identity), path_(path) {}
 
     SystemError ReadAt(std::span<char> bytes, std::uint64_t offset) override {
-        return windows::ReadAt(readHandle_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+        return windows::ReadAt(file_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     Opening OpenForWriting() override {
-        readHandle_.reset();
-        writable_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!writable_) {
+        file_.reset();
+        file_.reset(::CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
                 // Another program holds the file: that, not why no copy
@@ -36,15 +36,19 @@ public:
             }
             return Opening::MayNotWrite;
         }
-        return IdentityOf(writable_.get()) == identity_ ? Opening::Opened : Opening::Replaced;
+        if (IdentityOf(file_.get()) != identity_) {
+            file_.reset(); // never read nor written
+            return Opening::Replaced;
+        }
+        return Opening::Opened;
     }
 
     SystemError WriteAt(std::span<const char> bytes, std::uint64_t offset) override {
-        return WriteAll(writable_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
+        return WriteAll(file_.get(), bytes, offset) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     SystemError Sync() override {
-        return ::FlushFileBuffers(writable_.get()) ? ERROR_SUCCESS : ::GetLastError();
+        return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
     }
 
     // The Windows file layer keeps no record: it would need a named stream,
@@ -55,20 +59,19 @@ public:
     void DropRecord() override {}
 
 private:
-    UniqueHandle& readHandle_;
+    UniqueHandle& file_;
     const std::wstring& name_;
     const FileIdentity& identity_;
     const std::string& path_;
-    UniqueHandle writable_;
 };
 
 } // namespace
 
-bool WriteInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity,
-                  std::span<const char> content, std::span<const ChangedSpan> changes,
+bool WriteInPlace(UniqueHandle& file, const std::wstring& name, const FileIdentity& identity,
+                  const FileContent& content, std::span<const ChangedSpan> changes,
                   const std::string& path) {
-    FileInPlace file(readHandle, name, identity, path);
-    return UpdateInPlace(file, content, changes, path);
+    FileInPlace inPlace(file, name, identity, path);
+    return UpdateInPlace(inPlace, content, changes, path);
 }
 
 } // namespace corvane::windows

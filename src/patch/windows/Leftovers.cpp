@@ -62,7 +62,7 @@ const std::wstring kTemporaryPattern =
 } // namespace
 
 void RemoveLeftovers(const std::wstring& folder, const FileIdentity& program,
-                     std::span<const char> content, const PatchTable& widenedTable) {
+                     const FileContent& content, const PatchTable& widenedTable) {
     WIN32_FIND_DATAW entry{};
     const HANDLE listing =
         ::FindFirstFileExW((folder + L"\\" + kTemporaryPattern).c_str(), FindExInfoBasic, &entry,

@@ -6,6 +6,10 @@
 #include "patch/FileLayer.h"
 #include "patch/windows/WindowsFileLayer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace corvane::windows {
 
 NewFile::NewFile(const std::wstring& folder) {
@@ -38,6 +42,28 @@ NewFile::~NewFile() {
     }
 }
 
+namespace {
+
+// Writes content into file a piece at a time (kContentPiece): the file is
+// never held whole. False with the error of the write.
+bool CopyContent(HANDLE file, const FileContent& content) {
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kContentPiece, content.size())));
+    for (std::uint64_t copied = 0; copied < content.size();) {
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece.size(), content.size() - copied));
+        const std::span<char> bytes(piece.data(), count);
+        content.Read(bytes, copied);
+        if (!WriteAll(file, bytes, copied)) {
+            return false;
+        }
+        copied += count;
+    }
+    return true;
+}
+
+} // namespace
+
 void NewFile::Discard() {
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
@@ -48,14 +74,14 @@ void NewFile::Discard() {
 }
 
 DWORD MakeNewFile(NewFile& newFile, HANDLE readable, const ReadFileFacts& facts,
-                  const std::wstring& name, std::span<const char> content, UpdateStep& failedStep,
+                  const std::wstring& name, const FileContent& content, UpdateStep& failedStep,
                   std::string& notKept) {
     failedStep = UpdateStep::Create;
     if (newFile.error() != ERROR_SUCCESS) {
         return newFile.error();
     }
     failedStep = UpdateStep::Write;
-    if (!WriteAll(newFile.get(), content, 0)) {
+    if (!CopyContent(newFile.get(), content)) {
         return ::GetLastError();
     }
     failedStep = UpdateStep::Create;

@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <new>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <winternl.h>
@@ -204,39 +202,29 @@ std::optional<TargetFile> TargetFile::OpenPath(const std::string& path) {
     return TargetFile(std::move(handles));
 }
 
-TargetBytes TargetFile::Read() {
-    const std::string& path = handles_->path;
-    const HANDLE file = handles_->file.get();
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size)) {
-        Fail(path, UpdateStep::Read, ::GetLastError());
+ReadCount TargetFile::ReadSomeAt(std::span<char> bytes, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+    DWORD moved = 0;
+    if (::ReadFile(handles_->file.get(), bytes.data(), count, &moved, &at)) {
+        return {static_cast<std::size_t>(moved), ERROR_SUCCESS};
     }
-    if (static_cast<std::uint64_t>(size.QuadPart) >
-        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
-        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
-    }
-    std::optional<TargetBytes> target;
-    try {
-        target.emplace(static_cast<std::size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        Fail(path, UpdateStep::Read, ERROR_NOT_ENOUGH_MEMORY);
-    }
-    const LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        Fail(path, UpdateStep::Read, ::GetLastError());
-    }
-    ReadWholeFile(path, target->bytes(), [file](std::span<char> bytes) {
-        const auto count = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
-        DWORD moved = 0;
-        return ::ReadFile(file, bytes.data(), count, &moved, nullptr)
-                   ? ReadCount{static_cast<std::size_t>(moved), ERROR_SUCCESS}
-                   : ReadCount{0, ::GetLastError()};
-    });
-    return std::move(*target);
+    const DWORD error = ::GetLastError();
+    return error == ERROR_HANDLE_EOF ? ReadCount{0, ERROR_SUCCESS} : ReadCount{0, error};
 }
 
-void TargetFile::RemoveLeftoverCopies(std::span<const char> content,
-                                      const PatchTable& widenedTable) {
+SystemError TargetFile::LengthNow(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handles_->file.get(), &size)) {
+        return ::GetLastError();
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+void TargetFile::RemoveLeftoverCopies(const FileContent& content, const PatchTable& widenedTable) {
     RemoveLeftovers(handles_->folder, handles_->facts.identity, content, widenedTable);
 }
 
@@ -246,7 +234,12 @@ std::optional<std::string> TargetFile::ReadInPlaceRecord() {
 
 void TargetFile::DropInPlaceRecord() {}
 
-void TargetFile::Replace(std::span<const char> content, std::span<const ChangedSpan> changes) {
+void TargetFile::PrepareCopy(const FileContent&) {
+    // The copy goes through this program's memory (NewFile.cpp): beside the
+    // search it would only slow it down. Replace makes it.
+}
+
+void TargetFile::Replace(const FileContent& content, std::span<const ChangedSpan> changes) {
     Handles& handles = *handles_;
     const std::string& path = handles.path;
 
@@ -256,6 +249,11 @@ void TargetFile::Replace(std::span<const char> content, std::span<const ChangedS
     std::string notKept;
     const DWORD notMade = MakeNewFile(*newFile, handles.file.get(), handles.facts, handles.name,
                                       content, failedStep, notKept);
+    if (notMade == ERROR_SUCCESS) {
+        // Others may only read the file while it is open, but its length is
+        // checked as on Linux: the copy must be of the whole file.
+        RequireLength(content.size());
+    }
     const UpdateWay way = ChooseWay(notMade);
 
     // Whichever way it takes, only where the typed path still leads.

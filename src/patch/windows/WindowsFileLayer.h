@@ -6,6 +6,7 @@
 #pragma once
 
 #include "patch/ChangedSpan.h"
+#include "patch/FileContent.h"
 #include "patch/PatchTable.h"
 #include "patch/UpdateFailure.h"
 #include "patch/windows/UniqueHandle.h"
@@ -106,7 +107,7 @@ private:
 // and its creation time. ERROR_SUCCESS, or the error (kSecurityNotKept with
 // the reason in notKept) of the step failedStep that stopped it.
 DWORD MakeNewFile(NewFile& newFile, HANDLE readable, const ReadFileFacts& facts,
-                  const std::wstring& name, std::span<const char> content, UpdateStep& failedStep,
+                  const std::wstring& name, const FileContent& content, UpdateStep& failedStep,
                   std::string& notKept);
 
 // --- What the new file must have of the old one (Attributes.cpp) ---
@@ -134,12 +135,14 @@ void SwapInNewFile(NewFile& newFile, const std::string& path, const std::wstring
 
 // --- The update in place (InPlace.cpp) ---
 
-// UpdateInPlace on name, checked to be the file that was read (identity),
-// whose handle readHandle is closed before the file is opened for writing.
-// False, with nothing written, when this user may not write the file; a
-// file that another program holds throws with the sharing violation.
-bool WriteInPlace(UniqueHandle& readHandle, const std::wstring& name, const FileIdentity& identity,
-                  std::span<const char> content, std::span<const ChangedSpan> changes,
+// UpdateInPlace on name, checked to be the file that was read (identity).
+// The handle file, through which content reads the file, is replaced by one
+// opened again by name to read and write (it shared no writing, not even
+// with ourselves), so that content can still be read through it. False,
+// with nothing written, when this user may not write the file; a file that
+// another program holds throws with the sharing violation.
+bool WriteInPlace(UniqueHandle& file, const std::wstring& name, const FileIdentity& identity,
+                  const FileContent& content, std::span<const ChangedSpan> changes,
                   const std::string& path);
 
 // --- The clean-up of leftovers (Leftovers.cpp) ---
@@ -149,6 +152,6 @@ bool WriteInPlace(UniqueHandle& readHandle, const std::wstring& name, const File
 // owner, with no other name, that no other program holds open, and whose
 // content is provably a copy of the program's.
 void RemoveLeftovers(const std::wstring& folder, const FileIdentity& program,
-                     std::span<const char> content, const PatchTable& widenedTable);
+                     const FileContent& content, const PatchTable& widenedTable);
 
 } // namespace corvane::windows
