@@ -146,8 +146,10 @@ std::vector<std::optional<std::uint64_t>> FirstOfEach(const FileContent& content
     return found;
 }
 
+// Whether the text of length bytes at `at` shares a byte with change (a
+// change of no bytes shares none).
 bool Overlaps(std::uint64_t at, std::size_t length, const ChangedSpan& change) {
-    return at < change.offset + change.length && change.offset < at + length;
+    return change.length > 0 && at < change.offset + change.length && change.offset < at + length;
 }
 
 // The first position at which needle stands in content that overlaps

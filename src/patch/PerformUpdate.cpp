@@ -67,16 +67,18 @@ void PerformUpdate(const std::string& path, UserNotifier& notifier) {
     // Before anything is written: a copy is recognised by the file's
     // content as it is. Whichever way this update ends.
     file->RemoveLeftoverCopies(content, table);
-    // The system copies the file while it is searched.
-    file->PrepareCopy(content);
-
     // An update in place that a power cut or a kill stopped left its record
     // with the file: such a file is finished exactly where it was writing.
     // One stopped after its last write left an updated file, which is
-    // refused as any updated file is.
+    // refused as any updated file is. Read before the copy starts, so that
+    // the file's attributes are read in one order.
+    const std::optional<std::string> record = file->ReadInPlaceRecord();
+    // The system copies the file while it is searched.
+    file->PrepareCopy(content);
+
     std::optional<std::vector<ChangedSpan>> changes;
     HalfUpdate half;
-    if (const std::optional<std::string> record = file->ReadInPlaceRecord()) {
+    if (record) {
         half = FinishHalfUpdate(table, content, *record);
     }
     switch (half.state) {

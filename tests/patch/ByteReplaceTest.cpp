@@ -232,47 +232,49 @@ std::string WithTextsAt(std::size_t offset) {
 
 INSTANTIATE_TEST_SUITE_P(
     FindFirstOccurrences, StreamedSearch,
-    ::testing::Values(SearchCase{"TheProgramImage", WidenedPatchTable(), MakeUnpatchedImage()},
-                      SearchCase{"TextsAcrossPieces", WidenedPatchTable(), WithTextsAt(4000)},
-                      SearchCase{"TextsAtTheStart", WidenedPatchTable(), WithTextsAt(0)},
-                      SearchCase{"TheUpdatedImage", WidenedPatchTable(), MakePatchedImage()},
-                      // The first of two occurrences, with a Dutch text before it.
-                      SearchCase{"SecondCopies", WidenedPatchTable(),
-                                 MakeProgramImage(8192, {{10, WideReplacementTexts()[0]},
-                                                         {300, WideSearchTexts()[0]},
-                                                         {5000, WideSearchTexts()[0]},
-                                                         {1000, WideSearchTexts()[1]},
-                                                         {7000, WideSearchTexts()[1]},
-                                                         {2000, WideSearchTexts()[2]},
-                                                         {3000, WideSearchTexts()[3]}})},
-                      SearchCase{"ARowMissing", WidenedPatchTable(),
-                                 MakeProgramImage(8192, {{300, WideSearchTexts()[0]},
-                                                         {1000, WideSearchTexts()[1]},
-                                                         {3000, WideSearchTexts()[3]}})},
-                      // Row 2 finds only what row 1 wrote, and row 4 only what row 3 wrote.
-                      SearchCase{"ALaterRowFindsWhatAnEarlierWrote",
-                                 {{{"ab", "cd"}, {"cd", "ef"}, {"x", "y"}, {"y", "z"}}},
-                                 "ab x---------"},
-                      // Row 1 writes a text of row 2 before row 2's first one.
-                      SearchCase{"AnEarlierRowMakesAFirstOccurrence",
-                                 {{{"ab", "cd"}, {"cdq", "zzz"}, {"-", "-"}, {"-", "-"}}},
-                                 "abq------cdq--cdq"},
-                      // Row 1 overwrites the start of row 2's first text: the next counts.
-                      SearchCase{"AnEarlierRowUnmakesTheFirstOccurrence",
-                                 {{{"abc", "XYZ"}, {"cde", "111"}, {"-", "-"}, {"-", "-"}}},
-                                 "abcde----cde---cde"},
-                      // Row 1's text keeps row 2's where they overlap.
-                      SearchCase{"AnEarlierRowKeepsAnOverlappingOccurrence",
-                                 {{{"abc", "abX"}, {"bX", "QQ"}, {"cd", "EE"}, {"-", "-"}}},
-                                 "abcd---bX---cd"},
-                      SearchCase{
-                          "AnEmptyText", {{{"ab", "cd"}, {"", ""}, {"-", "-"}, {"-", "-"}}}, "ab-"},
-                      SearchCase{"ATextLongerThanTheFile",
-                                 {{{"ab", "cd"}, {"abcdef", "ABCDEF"}, {"-", "-"}, {"-", "-"}}},
-                                 "ab-"},
-                      SearchCase{"ShorterReplacements",
-                                 {{{"abcd", "x"}, {"xbcd", "yy"}, {"-", "-"}, {"-", "-"}}},
-                                 "--abcd--xbcd"}),
+    ::testing::Values(
+        SearchCase{"TheProgramImage", WidenedPatchTable(), MakeUnpatchedImage()},
+        SearchCase{"TextsAcrossPieces", WidenedPatchTable(), WithTextsAt(4000)},
+        SearchCase{"TextsAtTheStart", WidenedPatchTable(), WithTextsAt(0)},
+        SearchCase{"TheUpdatedImage", WidenedPatchTable(), MakePatchedImage()},
+        // The first of two occurrences, with a Dutch text before it.
+        SearchCase{"SecondCopies", WidenedPatchTable(),
+                   MakeProgramImage(8192, {{10, WideReplacementTexts()[0]},
+                                           {300, WideSearchTexts()[0]},
+                                           {5000, WideSearchTexts()[0]},
+                                           {1000, WideSearchTexts()[1]},
+                                           {7000, WideSearchTexts()[1]},
+                                           {2000, WideSearchTexts()[2]},
+                                           {3000, WideSearchTexts()[3]}})},
+        SearchCase{"ARowMissing", WidenedPatchTable(),
+                   MakeProgramImage(8192, {{300, WideSearchTexts()[0]},
+                                           {1000, WideSearchTexts()[1]},
+                                           {3000, WideSearchTexts()[3]}})},
+        // Row 2 finds only what row 1 wrote, and row 4 only what row 3 wrote.
+        SearchCase{"ALaterRowFindsWhatAnEarlierWrote",
+                   {{{"ab", "cd"}, {"cd", "ef"}, {"x", "y"}, {"y", "z"}}},
+                   "ab x---------"},
+        // Row 1 writes a text of row 2 before row 2's first one.
+        SearchCase{"AnEarlierRowMakesAFirstOccurrence",
+                   {{{"ab", "cd"}, {"cdq", "zzz"}, {"-", "-"}, {"-", "-"}}},
+                   "abq------cdq--cdq"},
+        // Row 1 overwrites the start of row 2's first text: the next counts.
+        SearchCase{"AnEarlierRowUnmakesTheFirstOccurrence",
+                   {{{"abc", "XYZ"}, {"cde", "111"}, {"-", "-"}, {"-", "-"}}},
+                   "abcde----cde---cde"},
+        // Row 1's text keeps row 2's where they overlap.
+        SearchCase{"AnEarlierRowKeepsAnOverlappingOccurrence",
+                   {{{"abc", "abX"}, {"bX", "QQ"}, {"cd", "EE"}, {"-", "-"}}},
+                   "abcd---bX---cd"},
+        SearchCase{"AnEmptyText", {{{"ab", "cd"}, {"", ""}, {"-", "-"}, {"-", "-"}}}, "ab-"},
+        SearchCase{"ATextLongerThanTheFile",
+                   {{{"ab", "cd"}, {"abcdef", "ABCDEF"}, {"-", "-"}, {"-", "-"}}},
+                   "ab-"},
+        // A replacement of no bytes changes nothing and unmakes nothing.
+        SearchCase{"EmptyReplacements", {{{"b", ""}, {"a", ""}, {"ab", ""}, {"-", "-"}}}, "aab-"},
+        SearchCase{"ShorterReplacements",
+                   {{{"abcd", "x"}, {"xbcd", "yy"}, {"-", "-"}, {"-", "-"}}},
+                   "--abcd--xbcd"}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 // Many small files and tables over three letters, where rows meet and
@@ -292,6 +294,9 @@ TEST(FindFirstOccurrences, AgreesWithTheSearchInMemoryOnRandomFiles) {
         for (corvane::PatchEntry& entry : table) {
             entry.SearchText = text(3);
             entry.ReplacementText = text(3);
+            if (letter(random) == 0) {
+                entry.ReplacementText.clear(); // overwrites nothing
+            }
         }
         const std::string bytes = text(40);
         const std::size_t pieceSize = std::uniform_int_distribution<std::size_t>(1, 6)(random);

@@ -37,7 +37,33 @@ using ::testing::StartsWith;
 constexpr std::uint64_t kLimit = 256u << 20;
 constexpr std::uint64_t kLargeFileSize = kLimit + (128u << 20);
 // The most an update may hold, whatever the file's size.
-constexpr long kMostResidentKibibytes = 64 << 10;
+constexpr std::uint64_t kMostResidentKibibytes = 64 << 10;
+
+// Under AddressSanitizer the resident set is mostly the sanitizer's (its
+// shadow, the freed blocks it keeps back): no measure of the update's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSetIsTheUpdates = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSetIsTheUpdates = false;
+#else
+constexpr bool kResidentSetIsTheUpdates = true;
+#endif
+#else
+constexpr bool kResidentSetIsTheUpdates = true;
+#endif
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when missing.
+std::uint64_t StatusKibibytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
 
 bool WriteValue(const fs::path& file, const std::string& value) {
     std::ofstream out(file);
@@ -124,14 +150,18 @@ void PrintTo(const MemoryLimit& row, std::ostream* out) {
 }
 
 // What an update of path reports in a child process under the limit: the
-// report of a failure, or the calls the notifier got; then, where it took
-// more than kMostResidentKibibytes at its peak, how much.
+// report of a failure, or the calls the notifier got; then, where its peak
+// resident set rose more than kMostResidentKibibytes above what the child
+// had from its parent, by how much.
 std::string UpdateInChildProcess(const MemoryLimit& limit, const MemoryLimitedGroup* group,
                                  const fs::path& path) {
     return RunInChildProcess([&]() -> std::string {
         if (!limit.enter(group)) {
             return "the limit could not be set";
         }
+        // The peak starts anew at what the child has now (clear_refs 5).
+        const bool peakReset = WriteValue("/proc/self/clear_refs", "5");
+        const std::uint64_t before = StatusKibibytes("VmRSS");
         RecordingNotifier notifier;
         std::string outcome;
         if (const std::optional<std::string> report =
@@ -140,9 +170,12 @@ std::string UpdateInChildProcess(const MemoryLimit& limit, const MemoryLimitedGr
         } else {
             outcome = notifier.calls.empty() ? "" : notifier.calls.back();
         }
-        rusage usage{};
-        if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kMostResidentKibibytes) {
-            outcome += " | peak resident " + std::to_string(usage.ru_maxrss) + " KiB";
+        const std::uint64_t peak = StatusKibibytes("VmHWM");
+        if (!peakReset || peak == 0) {
+            outcome += " | the peak resident set cannot be measured here";
+        } else if (kResidentSetIsTheUpdates && peak > before + kMostResidentKibibytes) {
+            outcome += " | peak resident " + std::to_string(peak - before) + " KiB above the " +
+                       std::to_string(before) + " KiB before";
         }
         return outcome;
     });
