@@ -47,18 +47,43 @@ bool WriteAt(int fd, const char* data, std::size_t size, off_t offset) {
     return true;
 }
 
-// The kernel floor: copy_file_range, four pwrites, fsync, rename.
-int KernelFloor(const std::string& path, char** offsets) {
+// The file at path, opened to read, and its status; -1 after a report.
+int OpenSource(const std::string& path, struct stat& status) {
     const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
     if (source < 0 || ::fstat(source, &status) != 0) {
         std::perror(path.c_str());
-        return 1;
+        return -1;
     }
-    const std::string temporary = path + ".floor";
+    return source;
+}
+
+// The updated file beside path (made anew); -1 after a report.
+int OpenCopy(const std::string& temporary) {
     const int copy = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
     if (copy < 0) {
         std::perror(temporary.c_str());
+    }
+    return copy;
+}
+
+// Syncs the copy and renames it over path once it was written; the exit
+// status.
+int SyncAndRename(bool written, int copy, const std::string& temporary, const std::string& path) {
+    if (!written || ::fsync(copy) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(temporary.c_str());
+        ::unlink(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The kernel floor: copy_file_range, four pwrites, fsync, rename.
+int KernelFloor(const std::string& path, char** offsets) {
+    struct stat status {};
+    const int source = OpenSource(path, status);
+    const std::string temporary = path + ".floor";
+    const int copy = source < 0 ? -1 : OpenCopy(temporary);
+    if (copy < 0) {
         return 1;
     }
     bool written = true;
@@ -74,12 +99,7 @@ int KernelFloor(const std::string& path, char** offsets) {
         written = written && WriteAt(copy, dutch.data(), dutch.size(),
                                      static_cast<off_t>(std::stoll(offsets[row])));
     }
-    if (!written || ::fsync(copy) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::perror(temporary.c_str());
-        ::unlink(temporary.c_str());
-        return 1;
-    }
-    return 0;
+    return SyncAndRename(written, copy, temporary, path);
 }
 
 } // namespace
@@ -96,10 +116,9 @@ int main(int argc, char** argv) {
     }
     const bool clone = std::strcmp(argv[1], "clone") == 0;
     const std::string path = argv[2];
-    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (source < 0 || ::fstat(source, &status) != 0) {
-        std::perror(path.c_str());
+    const int source = OpenSource(path, status);
+    if (source < 0) {
         return 1;
     }
     const auto size = static_cast<std::size_t>(status.st_size);
@@ -126,9 +145,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string temporary = path + ".floor";
-    const int copy = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    const int copy = OpenCopy(temporary);
     if (copy < 0) {
-        std::perror(temporary.c_str());
         return 1;
     }
     bool written = true;
@@ -144,10 +162,5 @@ int main(int argc, char** argv) {
         }
         written = WriteAt(copy, content, size, 0);
     }
-    if (!written || ::fsync(copy) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::perror(temporary.c_str());
-        ::unlink(temporary.c_str());
-        return 1;
-    }
-    return 0;
+    return SyncAndRename(written, copy, temporary, path);
 }

@@ -123,6 +123,28 @@ private:
     Started process_;
 };
 
+// Lets update (started suspended) run while a watch of unixFolders does
+// action, until both have ended; status is what the watch did.
+::testing::AssertionResult RunWatched(const Started& update, const std::string& unixFolders,
+                                      const fs::path& statusFolder, const std::string& action,
+                                      std::string& status) {
+    const FolderWatch watch(unixFolders, statusFolder, action);
+    if (::testing::AssertionResult ready = watch.WaitUntilReady(); !ready) {
+        return ready;
+    }
+    update.Resume();
+    if (::testing::AssertionResult ended = WaitUntil(
+            "the update to end", [&] { return update.Ended(); }, 60s);
+        !ended) {
+        return ended;
+    }
+    if (::testing::AssertionResult ended = watch.WaitUntilEnded(); !ended) {
+        return ended;
+    }
+    status = watch.status();
+    return ::testing::AssertionSuccess();
+}
+
 // The update as a process of its own, named on its command line by token.
 std::wstring DriverCommand(const fs::path& program, const fs::path& outcome,
                            const std::string& token) {
@@ -180,16 +202,8 @@ TEST(WindowsSwap, AKillAtAnyChangeOfTheFolderLeavesTheOldOrTheNewFile) {
                              DriverCommand(dir.program(), outcomeFile, token), CREATE_SUSPENDED);
         ASSERT_TRUE(update);
         std::string status;
-        {
-            const FolderWatch watch(*UnixPathOf(dir.path()), statusFolder.path(),
-                                    "kill " + std::to_string(change) + " " + token);
-            ASSERT_TRUE(watch.WaitUntilReady());
-            update.Resume();
-            ASSERT_TRUE(WaitUntil(
-                "the update to end", [&] { return update.Ended(); }, 60s));
-            ASSERT_TRUE(watch.WaitUntilEnded());
-            status = watch.status();
-        }
+        ASSERT_TRUE(RunWatched(update, *UnixPathOf(dir.path()), statusFolder.path(),
+                               "kill " + std::to_string(change) + " " + token, status));
         SCOPED_TRACE(status);
         kills += "\n  " + std::to_string(change) + ": " + status;
         if (status == "ended") {
@@ -302,15 +316,7 @@ TEST(WindowsSwap, ALongPathIsUpdatedWithoutAChangeOfAnyFolderAbove) {
                          DriverCommand(typed, outcomeFile, token), CREATE_SUSPENDED);
     ASSERT_TRUE(update);
     std::string status;
-    {
-        const FolderWatch watch(above, statusFolder.path(), "kill 1 " + token);
-        ASSERT_TRUE(watch.WaitUntilReady());
-        update.Resume();
-        ASSERT_TRUE(WaitUntil(
-            "the update to end", [&] { return update.Ended(); }, 60s));
-        ASSERT_TRUE(watch.WaitUntilEnded());
-        status = watch.status();
-    }
+    ASSERT_TRUE(RunWatched(update, above, statusFolder.path(), "kill 1 " + token, status));
 
     EXPECT_EQ(status, "ended");
     EXPECT_EQ(TextOf(outcomeFile), kEndProgram);
