@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -88,13 +89,16 @@ void Check(const PatchTable& table, std::string_view input) {
     const std::string_view output(buffer.get(), input.size());
 
     // The search of a file read in pieces: a few bytes each, so that texts
-    // cross them.
-    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
-        if (corvane::FindFirstOccurrences(
-                table, corvane::FileContent::InMemory(std::span(input.data(), input.size())),
-                pieceSize) != changes) {
-            Broken("the streamed search finds the spans of the search in memory");
-        }
+    // cross them. One piece size an input, taken from its length, so that
+    // the fuzzer varies it too: a piece is searched with the bytes kept of
+    // the one before, so a search in pieces of one byte costs many times a
+    // plain one, and three piece sizes an input did not fit the run's time.
+    constexpr std::size_t kPieceSizes[] = {1, 2, 3, 5, 8, 64, 4096};
+    const std::size_t pieceSize = kPieceSizes[input.size() % std::size(kPieceSizes)];
+    if (corvane::FindFirstOccurrences(
+            table, corvane::FileContent::InMemory(std::span(input.data(), input.size())),
+            pieceSize) != changes) {
+        Broken("the streamed search finds the spans of the search in memory");
     }
 
     const PlainResult plain = PlainReplace(table, input);
