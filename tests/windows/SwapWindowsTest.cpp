@@ -5,6 +5,7 @@
 // program's name, and one that kills the update. Under Wine the other
 // program is a Unix one (folder-watch.py, on inotify), which reacts within
 // the update's own steps; Windows has no such program here.
+#include "patch/windows/WindowsFileLayer.h"
 #include "support/ExpectedMessages.h"
 #include "support/ProgramImages.h"
 #include "support/TestFolder.h"
@@ -246,43 +247,60 @@ std::string UnixShell(const std::string& command, const fs::path& folder) {
 struct UnixMode {
     const char* name;
     const char* mode; // as chmod takes it
-    const char* after;
 };
 
 void PrintTo(const UnixMode& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The update as the program makes it under Wine, for as long as it lives
+// (the Windows tests otherwise let it swap there, as on Windows).
+class AsTheProgramUnderWine {
+public:
+    AsTheProgramUnderWine() { corvane::windows::SetSwapUnderWine(false); }
+    ~AsTheProgramUnderWine() { corvane::windows::SetSwapUnderWine(true); }
+    AsTheProgramUnderWine(const AsTheProgramUnderWine&) = delete;
+    AsTheProgramUnderWine& operator=(const AsTheProgramUnderWine&) = delete;
+};
+
 class UnixModeUnderWine : public ::testing::TestWithParam<UnixMode> {};
 
 // Under Wine, Windows sees a file's access as Wine makes it up from the
-// Unix mode (without the group's rights), and a new file's mode is made
-// from the ACL it is given (the group gets the owner's rights). A file whose
-// ACL a new file does not have already is updated in place, which keeps its
-// mode and group; the others are swapped (Wine gives a .exe execute bits).
-TEST_P(UnixModeUnderWine, KeepsWhatTheGroupAndOthersMayReadOrWrite) {
+// Unix mode, without the file's group and the group's rights; a new file
+// gets this process's group and a mode of Wine's choosing (0644 and 0604
+// came out 0755). So the program updates every file in place there: it
+// keeps the file's mode, group and inode. Where root may, the file is given
+// to the group "users" first, which this process is not in.
+TEST_P(UnixModeUnderWine, KeepsTheFilesModeAndGroup) {
+    const AsTheProgramUnderWine asTheProgram;
     const ProgramFolder dir(MakeUnpatchedImage());
     const TempDir scratch;
     const std::optional<std::string> program = UnixPathOf(dir.program());
     if (!program) {
         GTEST_SKIP() << "Unix modes exist under Wine only";
     }
-    ASSERT_EQ(UnixShell(std::string("chmod ") + GetParam().mode + " " + *program +
-                            " && stat -c %a " + *program,
-                        scratch.path()),
-              std::string(GetParam().mode).substr(1));
+    const std::string facts = "stat -c '%a %G %i' " + *program;
+    const std::string before =
+        UnixShell("{ [ $(id -u) -ne 0 ] || chgrp users " + *program + "; } && chmod " +
+                      GetParam().mode + " " + *program + " && " + facts,
+                  scratch.path());
+    ASSERT_EQ(before.substr(0, before.find(' ')), std::string(GetParam().mode).substr(1))
+        << before;
 
     EXPECT_EQ(OutcomeOfUpdate(dir.program()), kEndProgram);
 
     EXPECT_TRUE(ReadFileBytes(dir.program()) == MakePatchedImage());
-    EXPECT_EQ(UnixShell("stat -c %a " + *program, scratch.path()), GetParam().after);
+    EXPECT_EQ(UnixShell(facts, scratch.path()), before) << "mode, group, inode";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsSwap, UnixModeUnderWine,
-                         ::testing::Values(UnixMode{"OwnerOnly", "0600", "600"},
-                                           UnixMode{"GroupReads", "0640", "640"},
-                                           UnixMode{"AllRead", "0444", "444"},
-                                           UnixMode{"OthersRead", "0644", "755"}),
+                         ::testing::Values(UnixMode{"OwnerOnly", "0600"},
+                                           UnixMode{"GroupReads", "0640"},
+                                           UnixMode{"GroupWrites", "0664"},
+                                           UnixMode{"AllRead", "0444"},
+                                           UnixMode{"OthersRead", "0644"},
+                                           UnixMode{"OthersButNotTheGroupRead", "0604"},
+                                           UnixMode{"AllRun", "0755"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A path longer than 260 characters: the update changes nothing in any

@@ -42,12 +42,21 @@ std::wstring Sddl(std::vector<char>& descriptor, SECURITY_INFORMATION parts) {
 }
 
 // Whether this runs under Wine, which keeps no ACL of a file: it shows one
-// made up from the Unix owner and mode (without the group's rights), and
-// turns an ACL it is given into a mode that gives the group the owner's
-// rights. So a file whose ACL must be set cannot keep its mode there.
+// made up from the Unix owner and mode, without the file's group and the
+// group's rights, and turns an ACL it is given into a mode that gives the
+// group the owner's rights. A new file there gets the group of this process
+// and group rights that nothing here can see or set, so a file swapped under
+// Wine may lose its group and give its group or others more (0644 came out
+// 0755, 0604 too).
 bool UnderWine() {
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
+
+bool swapUnderWine = false;
+
+constexpr const char* kNotKeptUnderWine =
+    "Under Wine, a new file cannot be given the file's group and the group's rights, "
+    "which Wine does not show";
 
 // Whether the owner (or the group: part says which) of two descriptors is
 // the same.
@@ -98,7 +107,16 @@ private:
 
 } // namespace
 
+void SetSwapUnderWine(bool allowed) {
+    swapUnderWine = allowed;
+}
+
 std::string CopySecurity(HANDLE from, HANDLE to) {
+    // Under Wine only the update in place keeps everything a file has.
+    const bool underWine = UnderWine();
+    if (underWine && !swapUnderWine) {
+        return kNotKeptUnderWine;
+    }
     std::optional<std::vector<char>> wanted = SecurityOf(from, kKept);
     if (!wanted) {
         return "The file's security descriptor cannot be read: " + SystemReason(::GetLastError());
@@ -112,9 +130,8 @@ std::string CopySecurity(HANDLE from, HANDLE to) {
         // owner's rights, setting it even so would widen the mode.)
         return "";
     }
-    if (UnderWine()) {
-        return "Under Wine, a new file cannot be given the file's access without widening its "
-               "mode (Wine gives the group the owner's rights)";
+    if (underWine) {
+        return kNotKeptUnderWine;
     }
     SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
     if (!made || !SameSid(*made, *wanted, ::GetSecurityDescriptorOwner)) {

@@ -114,10 +114,16 @@ DWORD MakeNewFile(NewFile& newFile, HANDLE readable, const ReadFileFacts& facts,
 
 // Gives the new file to the owner, the group and the DACL of the file from,
 // exactly (each only where to's differs), read back and compared. "" when
-// done, else why they could not be kept: also under Wine wherever the DACL
-// would have to be set, as Wine turns it into a mode that widens the
-// group's rights.
+// done, else why they could not be kept: always under Wine, which cannot
+// keep a file's group nor show the group's rights, so that the update takes
+// the way in place there.
 std::string CopySecurity(HANDLE from, HANDLE to);
+
+// Lets the swap run under Wine where the new file shows the ACL of the
+// file already (as Wine makes it up: the owner's and others' rights), for
+// the tests of the swap, in which Wine stands in for Windows. The program
+// never calls it.
+void SetSwapUnderWine(bool allowed);
 
 // Copies the named streams (alternate data streams) of the file named from
 // into the file named toName. ERROR_SUCCESS where it has none, or the file
