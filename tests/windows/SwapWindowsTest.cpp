@@ -223,6 +223,8 @@ TEST(WindowsSwap, AKillAtAnyChangeOfTheFolderLeavesTheOldOrTheNewFile) {
         EXPECT_THAT(EntriesOf(dir.path()), ElementsAre("Corvane.exe"));
     }
     EXPECT_TRUE(ranToItsEnd) << "the update made more than 60 changes of its folder";
+    EXPECT_NE(kills.find("killed"), std::string::npos)
+        << "the update changed nothing in its folder: it did not swap";
     std::cout << "kills:" << kills << "\n";
 }
 
