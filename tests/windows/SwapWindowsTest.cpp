@@ -286,8 +286,7 @@ TEST_P(UnixModeUnderWine, KeepsTheFilesModeAndGroup) {
         UnixShell("{ [ $(id -u) -ne 0 ] || chgrp users " + *program + "; } && chmod " +
                       GetParam().mode + " " + *program + " && " + facts,
                   scratch.path());
-    ASSERT_EQ(before.substr(0, before.find(' ')), std::string(GetParam().mode).substr(1))
-        << before;
+    ASSERT_EQ(before.substr(0, before.find(' ')), std::string(GetParam().mode).substr(1)) << before;
 
     EXPECT_EQ(OutcomeOfUpdate(dir.program()), kEndProgram);
 
@@ -295,15 +294,13 @@ TEST_P(UnixModeUnderWine, KeepsTheFilesModeAndGroup) {
     EXPECT_EQ(UnixShell(facts, scratch.path()), before) << "mode, group, inode";
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsSwap, UnixModeUnderWine,
-                         ::testing::Values(UnixMode{"OwnerOnly", "0600"},
-                                           UnixMode{"GroupReads", "0640"},
-                                           UnixMode{"GroupWrites", "0664"},
-                                           UnixMode{"AllRead", "0444"},
-                                           UnixMode{"OthersRead", "0644"},
-                                           UnixMode{"OthersButNotTheGroupRead", "0604"},
-                                           UnixMode{"AllRun", "0755"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WindowsSwap, UnixModeUnderWine,
+    ::testing::Values(UnixMode{"OwnerOnly", "0600"}, UnixMode{"GroupReads", "0640"},
+                      UnixMode{"GroupWrites", "0664"}, UnixMode{"AllRead", "0444"},
+                      UnixMode{"OthersRead", "0644"}, UnixMode{"OthersButNotTheGroupRead", "0604"},
+                      UnixMode{"AllRun", "0755"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A path longer than 260 characters: the update changes nothing in any
 // folder above the file's own. The update is killed at the first change of
